@@ -1,0 +1,97 @@
+#include "batch/ProcessFile.h"
+
+#include <memory>
+
+#include <wx/image.h>
+#include <wx/imagtiff.h>
+#include <wx/intl.h>
+#include <wx/log.h>
+
+#include "engine/EnlargementEngine.h"
+
+namespace quillon {
+
+namespace {
+
+// The path is inserted as an argument, never used as a format.
+wxString FailureLine(const wxString& format, const wxString& path)
+{
+    return wxString::Format(format, path);
+}
+
+void SetProgress(JobPanel* panel, int value)
+{
+    if (panel != nullptr)
+        panel->SetFileProgress(value);
+}
+
+} // namespace
+
+bool ProcessFile(const wxFileName& input, const wxFileName& output, int exponent,
+                 CancelFlag* abort, JobPanel* panel, wxArrayString& failures)
+{
+    const wxString path = input.GetFullPath();
+    auto engine = std::make_unique<EnlargementEngine>();
+    wxImage source;
+    wxImage enlarged;
+    bool result = false;
+    SetProgress(panel, 0);
+
+    bool loaded;
+    {
+        // The failure line reports it; the toolkit's own message would pop
+        // up as a dialog from this thread.
+        wxLogNull quiet;
+        loaded = source.LoadFile(path, wxBITMAP_TYPE_ANY, -1) && source.IsOk();
+    }
+    const std::uint64_t ow = loaded ? std::uint64_t(source.GetWidth()) << exponent : 0;
+    const std::uint64_t oh = loaded ? std::uint64_t(source.GetHeight()) << exponent : 0;
+
+    if (!loaded) {
+        failures.Add(FailureLine(_("%s - Out of memory"), path));
+    } else if (ow * oh > kMaxOutputPixels || !enlarged.Create(int(ow), int(oh), true)) {
+        failures.Add(FailureLine(_("%s - Out of memory"), path));
+    } else if (!engine->Setup(EngineJob{&source, &enlarged, std::uint32_t(exponent),
+                                        abort, panel})) {
+        failures.Add(FailureLine(_("%s - Out of memory"), path));
+    } else {
+        if (!engine->Run())
+            failures.Add(FailureLine(_("%s - Processing interrupted"), path));
+        engine.reset();
+        result = !IsCancelled(abort);
+
+        // A cancelled or failed file is discarded by the caller anyway; its
+        // save would only be a long, useless write.
+        if (result) {
+            const int dpi = panel != nullptr ? panel->TargetDpi() : 300;
+            enlarged.SetOption(wxIMAGE_OPTION_RESOLUTIONX, dpi);
+            enlarged.SetOption(wxIMAGE_OPTION_RESOLUTIONY, dpi);
+            enlarged.SetOption(wxIMAGE_OPTION_QUALITY, 85);
+            enlarged.SetOption(wxIMAGE_OPTION_COMPRESSION, 1);
+            enlarged.SetOption(wxIMAGE_OPTION_RESOLUTIONUNIT, wxIMAGE_RESOLUTION_INCHES);
+
+            const wxString target = output.GetFullPath();
+            bool saved;
+            {
+                wxLogNull quiet;
+                saved = enlarged.SaveFile(target);
+            }
+            if (!saved) {
+                failures.Add(path + " - Saving failed.");
+                // A failed writer leaves an empty or partial file behind.
+                wxLogNull quiet;
+                if (wxFileExists(target))
+                    wxRemoveFile(target);
+            }
+        }
+        SetProgress(panel, 100);
+    }
+
+    if (engine)
+        engine->Teardown();
+    if (!result)
+        RaiseCancel(abort);
+    return result;
+}
+
+} // namespace quillon

@@ -1,0 +1,31 @@
+// The per-file job: load one image file, enlarge it by 2^n, record the target
+// resolution and compression options, and save it in the format of the output
+// name's extension. Every failure becomes one line (the input's full path and
+// a reason) in the caller's failure list; the job never shows a message.
+//
+// Runs on the caller's (batch) thread. The abort flag is the cancel flag of
+// this file; it is set when the job returns false, so the caller can tell a
+// failed or cancelled file from a kept one by the flag alone.
+#pragma once
+
+#include <cstdint>
+
+#include <wx/arrstr.h>
+#include <wx/filename.h>
+
+#include "batch/JobPanel.h"
+#include "core/CancelFlag.h"
+
+namespace quillon {
+
+/// The largest output the toolkit's image type can hold: 3 bytes per pixel
+/// must stay below 2^31.
+inline constexpr std::uint64_t kMaxOutputPixels = 715827882;
+
+/// Returns true when the file was enlarged and kept (a failed save still
+/// counts as enlarged and adds its own line), false when it was not; then
+/// `abort` is set. A cancelled file is not saved.
+bool ProcessFile(const wxFileName& input, const wxFileName& output, int exponent,
+                 CancelFlag* abort, JobPanel* panel, wxArrayString& failures);
+
+} // namespace quillon

@@ -1,0 +1,82 @@
+#include "SeedGrid.h"
+
+namespace quillon {
+
+namespace {
+
+inline std::uint8_t Avg(std::uint8_t u, std::uint8_t v)
+{
+    return static_cast<std::uint8_t>((unsigned(u) + unsigned(v)) / 2);
+}
+
+// Rows `top` and `below` of the destination: the source row sits in `top`;
+// odd columns become the horizontal average, and `below` mirrors `top`.
+bool SeedEdgeRows(std::uint8_t* top, std::uint8_t* below, std::uint32_t n,
+                  const CancelFlag* cancelFlag)
+{
+    for (std::uint32_t k = 0; k + 2 < n; k += 2) {
+        if (IsCancelled(cancelFlag))
+            return false;
+        below[k] = top[k];
+        const std::uint8_t m = Avg(top[k], top[k + 2]);
+        top[k + 1] = m;
+        below[k + 1] = m;
+    }
+    const std::uint8_t v = top[n - 2];
+    below[n - 2] = v;
+    top[n - 1] = v;
+    below[n - 1] = v;
+    return true;
+}
+
+} // namespace
+
+bool SeedGrid(const std::uint8_t* source, std::uint32_t w, std::uint32_t h,
+              std::ptrdiff_t sourceStride, std::uint8_t* destination,
+              std::uint32_t n, std::uint32_t a, std::ptrdiff_t destinationStride,
+              const CancelFlag* cancelFlag)
+{
+    const std::ptrdiff_t ds = destinationStride;
+
+    // Replication.
+    for (std::uint32_t i = 0; i < h; ++i) {
+        const std::uint8_t* s = source + std::ptrdiff_t(i) * sourceStride;
+        std::uint8_t* d0 = destination + std::ptrdiff_t(2 * std::size_t(i)) * ds;
+        std::uint8_t* d1 = d0 + ds;
+        for (std::uint32_t j = 0; j < w; ++j) {
+            if (IsCancelled(cancelFlag))
+                return false;
+            const std::uint8_t v = s[j];
+            const std::size_t c = 2 * std::size_t(j);
+            d0[c] = v;
+            d0[c + 1] = v;
+            d1[c] = v;
+            d1[c + 1] = v;
+        }
+    }
+
+    // Top rows, then bottom rows (for a one-pixel-high source these are the
+    // same two rows and the second run gives the same values).
+    if (!SeedEdgeRows(destination, destination + ds, n, cancelFlag))
+        return false;
+    std::uint8_t* lastButOne = destination + std::ptrdiff_t(a - 2) * ds;
+    if (!SeedEdgeRows(lastButOne, lastButOne + ds, n, cancelFlag))
+        return false;
+
+    // Side columns.
+    for (std::uint32_t r = 0; r + 2 < a; r += 2) {
+        if (IsCancelled(cancelFlag))
+            return false;
+        std::uint8_t* row = destination + std::ptrdiff_t(r) * ds;
+        std::uint8_t* next = row + ds;
+        std::uint8_t* after = next + ds;
+        row[n - 1] = row[n - 2];
+        next[0] = Avg(row[0], after[0]);
+        const std::uint8_t m = Avg(row[n - 2], after[n - 2]);
+        next[n - 2] = m;
+        next[n - 1] = m;
+    }
+    return true;
+}
+
+} // namespace quillon

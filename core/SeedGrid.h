@@ -1,0 +1,25 @@
+// The seed stage of a 2x doubling: every source pixel replicated into a 2x2
+// block, then the outermost rows and columns replaced by averages of the
+// neighbouring source pixels. The refinement sweeps never touch row 0, the
+// last row, column 0 or the last column, so the border written here is final.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "CancelFlag.h"
+
+namespace quillon {
+
+/// Seeds the n x a destination (n = 2w, a = 2h) from the w x h source.
+/// Strides are in bytes and at least the row width; bytes past column n-1 of
+/// a destination row are not touched. Returns false, with the destination
+/// partly written, when the cancel flag was found set (it is read before each
+/// source pixel and each border step, so a flag set before the call leaves
+/// the destination untouched).
+bool SeedGrid(const std::uint8_t* source, std::uint32_t w, std::uint32_t h,
+              std::ptrdiff_t sourceStride, std::uint8_t* destination,
+              std::uint32_t n, std::uint32_t a, std::ptrdiff_t destinationStride,
+              const CancelFlag* cancelFlag);
+
+} // namespace quillon

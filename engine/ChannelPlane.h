@@ -1,0 +1,56 @@
+// One 8-bit colour channel as a width x height byte array, row stride equal
+// to its width, pixel (x, y) at data[y * width + x].
+//
+// A plane is allocated once per image at the largest size it will reach and
+// then re-dimensioned in place between passes, so no pass allocates. The
+// buffer holds one byte beyond every row that the plane's own operations
+// never write.
+//
+// Threads: one thread writes a plane at a time (the engine while splitting
+// and joining, its channel worker in between). The dimensions are atomics so
+// that a concurrent reader (the preview) sees either the old or the new value
+// of each, never a torn one.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace quillon {
+
+class ChannelPlane {
+public:
+    ChannelPlane() = default;
+    ~ChannelPlane() { Release(); }
+    ChannelPlane(const ChannelPlane&) = delete;
+    ChannelPlane& operator=(const ChannelPlane&) = delete;
+
+    /// Obtains width x height + 1 bytes (contents undefined) on an empty
+    /// plane. Returns false, with no buffer held but the dimensions and the
+    /// capacity set to the request, when the memory cannot be obtained.
+    bool Allocate(std::uint32_t newHeight, std::uint32_t newWidth);
+    /// Frees the buffer; the dimensions and the capacity stay. Harmless twice.
+    void Release();
+    /// Copies width x height bytes, counted with this plane's dimensions,
+    /// from the other plane, which must hold at least that many.
+    void CopyFrom(const ChannelPlane& other);
+    /// Switches to new dimensions and zeroes the new active area. The new
+    /// size must fit the capacity; the buffer is never moved.
+    void Reshape(std::uint32_t newWidth, std::uint32_t newHeight);
+
+    std::uint8_t* Data() { return data; }
+    const std::uint8_t* Data() const { return data; }
+    std::uint32_t Width() const { return width.load(std::memory_order_relaxed); }
+    std::uint32_t Height() const { return height.load(std::memory_order_relaxed); }
+    std::size_t Capacity() const { return capacity; }
+    /// Width x height in 64 bits.
+    std::size_t PixelCount() const { return std::size_t(Width()) * Height(); }
+
+private:
+    std::uint8_t* data = nullptr;
+    std::atomic<std::uint32_t> width{0};
+    std::atomic<std::uint32_t> height{0};
+    std::size_t capacity = 0;
+};
+
+} // namespace quillon

@@ -1,0 +1,66 @@
+#include "engine/ChannelWorker.h"
+
+#include <memory>
+
+#include "core/DoublingPass.h"
+#include "engine/Sharpen.h"
+
+namespace quillon {
+
+ChannelWorker::ChannelWorker(ChannelPlane** workPlane, ChannelPlane** resultPlane,
+                             std::uint32_t passCount, CancelFlag* cancelFlag,
+                             ProgressTarget* progressGauge)
+    : workPlane(workPlane),
+      resultPlane(resultPlane),
+      passCount(passCount),
+      cancelFlag(cancelFlag),
+      progressGauge(progressGauge)
+{
+}
+
+int ChannelWorker::PassStart(std::uint32_t u, std::uint32_t n)
+{
+    return 10 + int(80u * u / n);
+}
+
+int ChannelWorker::Entry()
+{
+    try {
+        RunSchedule();
+    } catch (...) {
+        RaiseCancel(cancelFlag);
+    }
+    return 0;
+}
+
+void ChannelWorker::RunSchedule()
+{
+    ChannelPlane& A = **workPlane;
+    ChannelPlane& B = **resultPlane;
+
+    // Pre-sharpen: B borrows A's size to hold the untouched source.
+    const std::uint32_t bw = B.Width();
+    const std::uint32_t bh = B.Height();
+    B.Reshape(A.Width(), A.Height());
+    B.CopyFrom(A);
+    Sharpen(B, A, 3, cancelFlag);
+    B.Reshape(bw, bh);
+
+    auto pass = std::make_unique<DoublingPass>();
+    for (std::uint32_t u = 0; u < passCount; ++u) {
+        const bool last = u + 1 == passCount;
+        pass->Run(A.Data(), A.Width(), A.Height(), A.Width(), B.Data(), B.Width(),
+                  B.Height(), B.Width(), progressGauge, PassStart(u, passCount),
+                  PassStart(u + 1, passCount), last, cancelFlag);
+        if (!last) {
+            // A takes the doubled size: this is the moment the preview
+            // notices that a pass has finished.
+            A.Reshape(B.Width(), B.Height());
+            A.CopyFrom(B);
+            Sharpen(B, A, 2, cancelFlag);
+            B.Reshape(2 * B.Width(), 2 * B.Height());
+        }
+    }
+}
+
+} // namespace quillon

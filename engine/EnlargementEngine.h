@@ -1,0 +1,65 @@
+// Enlarges one loaded RGB image by 2^n: split into three channel planes,
+// enlarge each on its own thread, join into the output image.
+//
+// All planes are obtained up front in Setup, at the largest size each will
+// reach, so a lack of memory shows before any thread starts. Run executes on
+// the calling thread and blocks until the channel threads have ended.
+// Progress: 0 to 9 while splitting, 10 to 90 during the passes (reported by
+// the blue channel), 90 to 99 while joining.
+#pragma once
+
+#include <cstdint>
+
+#include "core/CancelFlag.h"
+#include "engine/ChannelPlane.h"
+#include "engine/ChannelWorker.h"
+#include "engine/EnginePanel.h"
+
+class wxImage;
+
+namespace quillon {
+
+struct EngineJob {
+    wxImage* source = nullptr;   // w x h, 3 bytes per pixel, borrowed
+    wxImage* output = nullptr;   // 2^n w x 2^n h, created by the caller, borrowed
+    std::uint32_t passCount = 0; // n, 1 to 4
+    CancelFlag* cancelFlag = nullptr;
+    EnginePanel* panel = nullptr;
+};
+
+class EnlargementEngine {
+public:
+    EnlargementEngine() = default;
+    ~EnlargementEngine() { Teardown(); }
+    EnlargementEngine(const EnlargementEngine&) = delete;
+    EnlargementEngine& operator=(const EnlargementEngine&) = delete;
+
+    /// Takes the job and obtains all six planes. False when this engine was
+    /// set up before or memory is short (planes already obtained are freed by
+    /// Teardown).
+    bool Setup(const EngineJob& job);
+    /// True when the output holds the enlarged picture; false when the run
+    /// was cancelled or a channel thread could not be started (the cancel
+    /// flag is then set, so the caller sees a failed file either way).
+    bool Run();
+    /// Frees the planes; does nothing unless set up.
+    void Teardown();
+
+private:
+    void SplitChannels();
+    void JoinChannels();
+    void ReleaseWorkers();
+    void SetProgress(int value);
+
+    wxImage* source = nullptr;
+    wxImage* output = nullptr;
+    ChannelWorker* workers[3] = {};
+    std::uint32_t passCount = 0;
+    ChannelPlane* workPlanes[3] = {};
+    ChannelPlane* resultPlanes[3] = {};
+    bool isSetUp = false;
+    CancelFlag* cancelFlag = nullptr;
+    EnginePanel* panel = nullptr;
+};
+
+} // namespace quillon

@@ -1,0 +1,23 @@
+// Local-contrast sharpening of one channel plane.
+//
+// Every pixel is pushed away from the mean of its 7 x 7 neighbourhood and
+// then clamped into the range of the 3 x 3 block whose top-left pixel it is,
+// so the step cannot create new extremes. Pixels within three columns and
+// rows of the left and top and four of the right and bottom are not written:
+// the caller fills the destination with a copy of the source first.
+#pragma once
+
+#include <cstdint>
+
+#include "core/CancelFlag.h"
+#include "engine/ChannelPlane.h"
+
+namespace quillon {
+
+/// Sharpens `source` into `destination` (same size, other buffer) with the
+/// given amount. Returns true if it stopped because the cancel flag was set
+/// (tested before each pixel), false when every pixel of its range was done.
+bool Sharpen(const ChannelPlane& source, ChannelPlane& destination,
+             std::uint32_t amount, const CancelFlag* cancelFlag);
+
+} // namespace quillon

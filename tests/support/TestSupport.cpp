@@ -1,0 +1,121 @@
+#include "support/TestSupport.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace quillon::test {
+
+TempDir::TempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "quillon-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    path = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+wxImage MakeImage(int width, int height,
+                  const std::function<std::uint8_t(int, int, int)>& f)
+{
+    wxImage image(width, height, false);
+    unsigned char* p = image.GetData();
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                *p++ = f(x, y, c);
+    return image;
+}
+
+wxImage MakeNaturalImage(int width, int height, std::uint32_t seed)
+{
+    std::uint32_t state = seed * 2654435761u + 1;
+    auto noise = [&state]() {
+        state = state * 1664525u + 1013904223u;
+        return int((state >> 24) & 0x1F) - 16;
+    };
+    const double cx = width * 0.4, cy = height * 0.55, radius = std::min(width, height) * 0.3;
+    return MakeImage(width, height, [&](int x, int y, int c) {
+        double v = 40 + 120.0 * x / std::max(1, width - 1) + 60.0 * y / std::max(1, height - 1);
+        const double dx = x - cx, dy = y - cy;
+        if (dx * dx + dy * dy < radius * radius)
+            v = 200 - 30 * c;                       // a disc: curved edges
+        if ((x + 2 * y) % 37 < 3)
+            v = 20 + 10 * c;                        // thin slanted lines
+        if (x > width * 3 / 4 && y < height / 3)
+            v = ((x / 3 + y / 3) % 2) ? 230 : 30;    // fine checker texture
+        v += 50 * std::sin((x + 3 * c) * 0.21) * std::cos(y * 0.17) + noise() * 0.5;
+        return std::uint8_t(std::clamp(v, 0.0, 255.0));
+    });
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> ListDir(const std::string& path)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void RecordingPanel::SetFileProgress(int value)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        progress.push_back(value);
+    }
+    if (onProgress)
+        onProgress(value);
+}
+
+void RecordingPanel::ShowPreview(const wxImage&)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    ++previews;
+}
+
+std::vector<int> RecordingPanel::Progress() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return progress;
+}
+
+int RecordingPanel::PreviewCount() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return previews;
+}
+
+} // namespace quillon::test

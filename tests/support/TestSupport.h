@@ -1,0 +1,70 @@
+// Helpers shared by the test programs: temporary directories, images made
+// in code, and a panel that records what the enlargement reports.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <wx/image.h>
+
+#include "batch/JobPanel.h"
+
+namespace quillon::test {
+
+/// A fresh directory under the system's temporary directory, removed with
+/// everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return path; }
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+
+private:
+    std::string path;
+};
+
+/// An RGB image whose pixel (x, y) is f(x, y) in each of its three channels
+/// (with the channel index passed as the third argument).
+wxImage MakeImage(int width, int height,
+                  const std::function<std::uint8_t(int x, int y, int c)>& f);
+/// A deterministic, natural-looking test picture: smooth gradients, edges at
+/// several angles and some texture, different in each channel.
+wxImage MakeNaturalImage(int width, int height, std::uint32_t seed = 1);
+
+/// Writes `bytes` to a file (for corrupt and truncated inputs).
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+bool Exists(const std::string& path);
+std::vector<std::string> ListDir(const std::string& path);
+
+/// A JobPanel that records every call. Safe to call from several threads.
+class RecordingPanel : public JobPanel {
+public:
+    void SetFileProgress(int value) override;
+    bool PreviewEnabled() const override { return previewEnabled; }
+    void ShowPreview(const wxImage& image) override;
+    int TargetDpi() const override { return targetDpi; }
+
+    std::vector<int> Progress() const;
+    int PreviewCount() const;
+
+    bool previewEnabled = false;
+    int targetDpi = 300;
+    /// Called with each progress value after it is recorded (for tests that
+    /// cancel at a chosen moment).
+    std::function<void(int)> onProgress;
+
+private:
+    mutable std::mutex mutex;
+    std::vector<int> progress;
+    int previews = 0;
+};
+
+} // namespace quillon::test
