@@ -8,7 +8,7 @@ wxString OutputExtension(const wxString& inputExtension)
 {
     if (inputExtension.empty())
         return "png";
-    const wxImageHandler* handler = wxImage::FindHandler(inputExtension, wxBITMAP_TYPE_ANY);
+    const wxImageHandler* handler = wxImage::FindHandler(inputExtension.Lower(), wxBITMAP_TYPE_ANY);
     if (handler == nullptr)
         return "png";
     switch (handler->GetType()) {

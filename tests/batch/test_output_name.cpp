@@ -1,12 +1,76 @@
+// The output name: input name, " - ", factor, " ", first free k, extension.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
 
 #include "batch/OutputName.h"
 #include "support/TestSupport.h"
 
 using namespace quillon;
 
-TEST(OutputName, GifBecomesPng)
+namespace {
+
+struct NameCase {
+    const char* name;
+    const char* subdir; // output directory below the temp dir ("" for itself)
+    const char* input;
+    int factor;
+    std::vector<std::string> existing; // files made in the output directory first
+    const char* expected;
+};
+
+const NameCase kNameCases[] = {
+    {"FirstNumberIsOne", "", "/photos/photo.jpg", 4, {}, "photo - 4 1.jpg"},
+    {"GifBecomesPng", "", "/x/b.gif", 4, {}, "b - 4 1.png"},
+    {"GifInAnyCase", "", "/x/b.GiF", 2, {}, "b - 2 1.png"},
+    {"UpperCaseKeptOtherwise", "", "/x/a.JPG", 8, {}, "a - 8 1.JPG"},
+    {"SecondRunTakesTwo", "", "/x/a.jpg", 4, {"a - 4 1.jpg"}, "a - 4 2.jpg"},
+    {"FirstGapIsTaken", "", "/x/a.jpg", 2, {"a - 2 1.jpg", "a - 2 3.jpg"}, "a - 2 2.jpg"},
+    {"OtherFactorDoesNotCount", "", "/x/a.jpg", 2, {"a - 4 1.jpg"}, "a - 2 1.jpg"},
+    {"NoExtensionWrittenAsPng", "", "/x/c", 2, {}, "c - 2 1.png"},
+    {"ReadOnlyFormatWrittenAsPng", "", "/x/anim.ani", 2, {}, "anim - 2 1.png"},
+    {"UnknownExtensionWrittenAsPng", "", "/x/pic.webp", 2, {}, "pic - 2 1.png"},
+    {"TiffKept", "", "/x/scan.tiff", 16, {}, "scan - 16 1.tiff"},
+    {"PercentTakenLiterally", "50%d dir", "/x/100%s %d.png", 2, {}, "100%s %d - 2 1.png"},
+    {"DotsInName", "", "/x/my.holiday.photo.png", 2, {}, "my.holiday.photo - 2 1.png"},
+};
+
+class OutputNameTest : public testing::TestWithParam<NameCase> {};
+
+} // namespace
+
+TEST_P(OutputNameTest, ChoosesFirstFreeName)
 {
-    test::TempDir dir;
-    EXPECT_EQ(ChooseOutputName(dir.Path(), wxFileName("/x/b.GIF"), 4).GetFullName(), "b - 4 1.png");
+    const NameCase& c = GetParam();
+    test::TempDir temp;
+    std::string dir = temp.Path();
+    if (*c.subdir) {
+        dir = temp / c.subdir;
+        ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
+    }
+    for (const auto& name : c.existing)
+        test::WriteFile(dir + "/" + name, "x");
+
+    const wxFileName chosen =
+        ChooseOutputName(wxString::FromUTF8(dir), wxFileName(wxString::FromUTF8(c.input)), c.factor);
+    EXPECT_EQ(chosen.GetFullName().utf8_string(), c.expected);
+    EXPECT_EQ(chosen.GetPath().utf8_string(), dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutputNameTest, testing::ValuesIn(kNameCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Anything that exists under a name blocks it, not only regular files: a
+// directory, and a dangling link that a writer would follow.
+TEST(OutputName, SkipsDirectoriesAndDanglingLinks)
+{
+    test::TempDir temp;
+    ASSERT_EQ(mkdir((temp / "a - 2 1.png").c_str(), 0777), 0);
+    ASSERT_EQ(symlink((temp / "nowhere").c_str(), (temp / "a - 2 2.png").c_str()), 0);
+    const wxFileName chosen = ChooseOutputName(temp.Path(), wxFileName("/x/a.png"), 2);
+    EXPECT_EQ(chosen.GetFullName(), "a - 2 3.png");
 }

@@ -1,0 +1,188 @@
+// The per-file job: load, enlarge, save with options; failures as lines.
+#include <gtest/gtest.h>
+
+#include <wx/image.h>
+#include <wx/imagtiff.h>
+#include <wx/mstream.h>
+
+#include "batch/ProcessFile.h"
+#include "support/TestSupport.h"
+
+using namespace quillon;
+
+namespace {
+
+class ProcessFileTest : public testing::Test {
+protected:
+    // Saves `image` as `name` in the temp dir and returns its path.
+    std::string SaveInput(const wxImage& image, const std::string& name)
+    {
+        const std::string path = dir / name;
+        EXPECT_TRUE(image.SaveFile(wxString::FromUTF8(path)));
+        return path;
+    }
+
+    bool Process(const std::string& in, const std::string& out, int exponent)
+    {
+        return ProcessFile(wxFileName(wxString::FromUTF8(in)), wxFileName(wxString::FromUTF8(out)),
+                           exponent, &abort, &panel, failures);
+    }
+
+    test::TempDir dir;
+    CancelFlag abort{0};
+    test::RecordingPanel panel;
+    wxArrayString failures;
+};
+
+wxImage Uniform(int w, int h, unsigned char v)
+{
+    return test::MakeImage(w, h, [v](int, int, int) { return v; });
+}
+
+} // namespace
+
+TEST_F(ProcessFileTest, EnlargesAndSaves)
+{
+    // A uniform picture is cheap to enlarge, so a realistic size stays fast.
+    const std::string in = SaveInput(Uniform(300, 200, 90), "in.png");
+    const std::string out = dir / "out.png";
+    ASSERT_TRUE(Process(in, out, 2));
+    EXPECT_TRUE(failures.IsEmpty());
+    EXPECT_EQ(abort.load(), 0);
+    wxImage result(wxString::FromUTF8(out));
+    ASSERT_TRUE(result.IsOk());
+    EXPECT_EQ(result.GetWidth(), 1200);
+    EXPECT_EQ(result.GetHeight(), 800);
+    EXPECT_EQ(result.GetData()[3 * (800 * 1200 - 1)], 90);
+    EXPECT_EQ(panel.Progress().front(), 0);
+    EXPECT_EQ(panel.Progress().back(), 100);
+    EXPECT_EQ(panel.PreviewCount(), 1);
+}
+
+struct FailCase {
+    const char* name;
+    std::string (*makeInput)(const test::TempDir&);
+    int exponent;
+};
+
+class ProcessFileFailure : public testing::TestWithParam<FailCase> {};
+
+TEST_P(ProcessFileFailure, ReportsOutOfMemoryLineAndKeepsNothing)
+{
+    test::TempDir dir;
+    const std::string in = GetParam().makeInput(dir);
+    const std::string out = dir / "out.png";
+    CancelFlag abort{0};
+    test::RecordingPanel panel;
+    wxArrayString failures;
+    EXPECT_FALSE(ProcessFile(wxFileName(wxString::FromUTF8(in)), wxFileName(wxString::FromUTF8(out)),
+                             GetParam().exponent, &abort, &panel, failures));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0], wxFileName(wxString::FromUTF8(in)).GetFullPath() + " - Out of memory");
+    EXPECT_EQ(abort.load(), 1);
+    EXPECT_FALSE(test::Exists(out));
+    // Nothing ran: the gauge was only reset.
+    EXPECT_EQ(panel.Progress(), std::vector<int>{0});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProcessFileFailure,
+    testing::Values(
+        FailCase{"Missing", [](const test::TempDir& d) { return d / "missing.png"; }, 1},
+        FailCase{"NotAnImage",
+                 [](const test::TempDir& d) {
+                     test::WriteFile(d / "text.png", "just some text\n");
+                     return d / "text.png";
+                 },
+                 1},
+        FailCase{"Directory", [](const test::TempDir& d) { return d.Path(); }, 1},
+        // 2500 x 1875 at 16x is 40,000 x 30,000: more than the image type can
+        // hold, refused before anything is allocated.
+        FailCase{"OutputTooLarge",
+                 [](const test::TempDir& d) {
+                     const std::string p = d / "big.png";
+                     Uniform(2500, 1875, 7).SaveFile(wxString::FromUTF8(p));
+                     return p;
+                 },
+                 4}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProcessFileTest, CancelDuringPassesIsInterruptedAndNotSaved)
+{
+    const std::string in = SaveInput(test::MakeNaturalImage(24, 24), "in.png");
+    const std::string out = dir / "out.png";
+    panel.onProgress = [this](int v) {
+        if (v == 36)
+            abort.store(1);
+    };
+    EXPECT_FALSE(Process(in, out, 1));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0], wxString::FromUTF8(in) + " - Processing interrupted");
+    EXPECT_EQ(abort.load(), 1);
+    EXPECT_FALSE(test::Exists(out));
+}
+
+TEST_F(ProcessFileTest, FailedSaveKeepsResultAndLeavesNoFile)
+{
+    // The GIF writer refuses an RGB image and leaves an empty file behind.
+    const std::string in = SaveInput(Uniform(8, 8, 50), "in.png");
+    const std::string out = dir / "out.gif";
+    EXPECT_TRUE(Process(in, out, 1));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0], wxString::FromUTF8(in) + " - Saving failed.");
+    EXPECT_EQ(abort.load(), 0);
+    EXPECT_FALSE(test::Exists(out));
+    EXPECT_EQ(panel.Progress().back(), 100);
+}
+
+TEST_F(ProcessFileTest, AlphaIsDropped)
+{
+    wxImage image = Uniform(6, 6, 120);
+    image.InitAlpha();
+    const std::string in = SaveInput(image, "alpha.png");
+    const std::string out = dir / "out.png";
+    ASSERT_TRUE(Process(in, out, 1));
+    wxImage result(wxString::FromUTF8(out));
+    ASSERT_TRUE(result.IsOk());
+    EXPECT_FALSE(result.HasAlpha());
+    EXPECT_EQ(result.GetData()[0], 120);
+}
+
+// The options reach the files: resolution in inches from the panel, JPEG at
+// quality 85 and TIFF uncompressed.
+TEST_F(ProcessFileTest, SaveOptionsArriveInFiles)
+{
+    const wxImage source = test::MakeNaturalImage(10, 8);
+    const std::string in = SaveInput(source, "in.png");
+    for (int dpi : {300, 150}) {
+        SCOPED_TRACE(dpi);
+        panel.targetDpi = dpi;
+        const std::string jpg = dir / ("out" + std::to_string(dpi) + ".jpg");
+        const std::string tif = dir / ("out" + std::to_string(dpi) + ".tif");
+        ASSERT_TRUE(Process(in, jpg, 1));
+        ASSERT_TRUE(Process(in, tif, 1));
+
+        for (const std::string& path : {jpg, tif}) {
+            wxImage back(wxString::FromUTF8(path));
+            ASSERT_TRUE(back.IsOk());
+            EXPECT_EQ(back.GetOptionInt(wxIMAGE_OPTION_RESOLUTIONX), dpi);
+            EXPECT_EQ(back.GetOptionInt(wxIMAGE_OPTION_RESOLUTIONY), dpi);
+            EXPECT_EQ(back.GetOptionInt(wxIMAGE_OPTION_RESOLUTIONUNIT), wxIMAGE_RESOLUTION_INCHES);
+        }
+        wxImage tiff(wxString::FromUTF8(tif));
+        EXPECT_EQ(tiff.GetOptionInt(wxIMAGE_OPTION_COMPRESSION), 1);
+
+        // Quality 85: the same pixels written at 85 give the same bytes.
+        wxImage reference(wxString::FromUTF8(tif));
+        reference.SetOption(wxIMAGE_OPTION_QUALITY, 85);
+        reference.SetOption(wxIMAGE_OPTION_RESOLUTIONX, dpi);
+        reference.SetOption(wxIMAGE_OPTION_RESOLUTIONY, dpi);
+        reference.SetOption(wxIMAGE_OPTION_RESOLUTIONUNIT, wxIMAGE_RESOLUTION_INCHES);
+        wxMemoryOutputStream stream;
+        ASSERT_TRUE(reference.SaveFile(stream, wxBITMAP_TYPE_JPEG));
+        const char* start = static_cast<const char*>(stream.GetOutputStreamBuffer()->GetBufferStart());
+        const std::string expected(start, start + stream.GetLength());
+        EXPECT_EQ(test::ReadFile(jpg), expected);
+    }
+    EXPECT_TRUE(failures.IsEmpty());
+}
