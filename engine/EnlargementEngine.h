@@ -45,6 +45,11 @@ public:
     /// Frees the planes; does nothing unless set up.
     void Teardown();
 
+    /// The work (A) and result (B) plane of channel c (0 red, 1 green,
+    /// 2 blue), or null outside Setup .. Teardown. For inspection only.
+    const ChannelPlane* WorkPlane(int c) const { return workPlanes[c]; }
+    const ChannelPlane* ResultPlane(int c) const { return resultPlanes[c]; }
+
 private:
     void SplitChannels();
     void JoinChannels();
