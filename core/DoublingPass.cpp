@@ -147,9 +147,9 @@ inline bool Acceptable(const Weights& w)
         if (!(v >= -0.4f && v <= 1.4f))
             return false;
     }
-    float S = w.w[0] + w.w[1];
-    S = S + w.w[2];
-    S = S + w.w[3];
+    // The sum is formed in double and rounded once; the bounds are
+    // single-precision constants. Both decide fits that land on a bound.
+    const float S = float(double(w.w[0]) + double(w.w[1]) + double(w.w[2]) + double(w.w[3]));
     return S > 0.8f && S < 1.4f;
 }
 
