@@ -1,0 +1,17 @@
+// Whether a file can be taken as an input: the same test the window makes
+// when files are added, so the command line refuses exactly what the window
+// would refuse, with the same line.
+#pragma once
+
+#include <wx/string.h>
+
+namespace quillon {
+
+/// True when `path` names a regular file that the toolkit's image loader can
+/// read (format detected from the contents). Otherwise false, and `refusal`
+/// is set to `path` + " - Could not load file.". Non-regular files (a
+/// directory, a FIFO, a device) are refused without being opened, so the
+/// check never blocks. Needs the image handlers installed; logs nothing.
+bool CheckInput(const wxString& path, wxString& refusal);
+
+} // namespace quillon

@@ -1,0 +1,35 @@
+// The command line of quillon-cli: options, their checks and the help text.
+// Works on the raw argument bytes, before the toolkit is started, so a usage
+// error costs nothing.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quillon::cli {
+
+struct Options {
+    int factor = 2;                 // 2, 4, 8 or 16
+    std::string outputDir = ".";
+    int dpi = 300;                  // recorded in every output
+    bool quiet = false;             // no progress display, no notes
+    std::vector<std::string> files; // in the order given
+};
+
+enum class Action { Run, Help, Version, UsageError };
+
+struct ParsedCommandLine {
+    Action action = Action::Run;
+    Options options;
+    std::string error; // one line naming the bad argument, for UsageError
+};
+
+/// Parses the arguments after the program name. "--opt value" and
+/// "--opt=value" are both accepted, "--" ends the options, and a later
+/// option overrides an earlier one. --help and --version act as soon as
+/// they are met.
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+std::string UsageText();
+
+} // namespace quillon::cli

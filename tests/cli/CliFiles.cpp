@@ -1,0 +1,72 @@
+#include "CliFiles.h"
+
+#include <regex>
+
+#include <wx/log.h>
+#include <wx/palette.h>
+#include <wx/quantize.h>
+
+#include "support/TestSupport.h"
+
+namespace quillon::test {
+
+bool SaveImage(const wxImage& image, const std::string& path)
+{
+    wxLogNull quiet;
+    return image.SaveFile(wxString::FromUTF8(path));
+}
+
+wxImage LoadImage(const std::string& path)
+{
+    wxLogNull quiet;
+    wxImage image;
+    image.LoadFile(wxString::FromUTF8(path), wxBITMAP_TYPE_ANY);
+    return image;
+}
+
+wxImage WithPalette(const wxImage& image)
+{
+    wxImage paletted;
+    wxPalette* palette = nullptr;
+    if (!wxQuantize::Quantize(image, paletted, &palette, 256, nullptr,
+                              wxQUANTIZE_FILL_DESTINATION_IMAGE))
+        return wxImage();
+    paletted.SetPalette(*palette);
+    delete palette;
+    return paletted;
+}
+
+int PngColourType(const std::string& path)
+{
+    const std::string bytes = ReadFile(path);
+    if (bytes.size() < 26 || bytes.compare(1, 3, "PNG") != 0)
+        return -1;
+    return static_cast<unsigned char>(bytes[25]);
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::string::size_type start = 0;
+    while (start < text.size()) {
+        const auto end = text.find('\n', start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string ProjectVersion()
+{
+    const std::string cmake = ReadFile(std::string(QUILLON_SOURCE_DIR) + "/CMakeLists.txt");
+    std::smatch match;
+    if (std::regex_search(cmake, match, std::regex(R"(project\s*\(\s*Quillon\s+VERSION\s+([0-9.]+))")))
+        return match[1];
+    return {};
+}
+
+} // namespace quillon::test

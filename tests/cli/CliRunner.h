@@ -1,0 +1,39 @@
+// Runs the built quillon-cli as a child process, without a shell (test paths
+// hold spaces and percent signs), and collects what it printed and how it
+// ended.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quillon::test {
+
+struct CliResult {
+    int exitCode = -1;    // -1 when the program did not exit normally
+    int signal = 0;       // the signal that ended it, if one did
+    bool timedOut = false;
+    std::string out;
+    std::string err;
+};
+
+struct CliRun {
+    std::vector<std::string> args; // after the program name
+    std::string workingDir;        // empty: the test's own
+    // Standard error goes to a pseudo-terminal (in raw mode, so the bytes
+    // arrive as written) instead of a pipe.
+    bool stderrIsTerminal = false;
+    int terminalColumns = 0; // the terminal's width; 0 leaves it unset
+    // Called with the output so far whenever more arrived; may signal the
+    // child. Returns true once it has done what it waited for.
+    std::function<bool(pid_t child, const std::string& out, const std::string& err)> watch;
+    // A hung child is killed after this long; a safety net, not a measure.
+    int deadlineSeconds = 120;
+};
+
+CliResult RunCli(const CliRun& run);
+CliResult RunCli(const std::vector<std::string>& args);
+
+} // namespace quillon::test
