@@ -86,8 +86,9 @@ TEST_P(GoldenTest, MatchesReference)
     const Golden& g = GetParam();
     const std::string input = kGoldenDir + "/input/" + g.input;
     const std::string ref = kGoldenDir + "/ref/" + RefName(g);
-    if (Updating() && !test::Exists(input))
+    if (Updating() && !test::Exists(input)) {
         ASSERT_TRUE(g.make().SaveFile(input));
+    }
 
     test::TempDir dir;
     const std::string out = dir / "out.png";
