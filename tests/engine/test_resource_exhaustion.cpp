@@ -307,12 +307,22 @@ TEST(EngineWithoutResources, RunFailsWhenOnlyTheFirstChannelThreadStarts)
     ExpectChildPassed(OnlyTheFirstChannelThreadStarts);
 }
 
+// AddressSanitizer's allocator keeps its own reserves and quarantine, so an
+// exhausted heap cannot be arranged under it.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIP_WITHOUT_REAL_HEAP() GTEST_SKIP() << "heap exhaustion cannot be arranged under ASan"
+#else
+#define SKIP_WITHOUT_REAL_HEAP() (void)0
+#endif
+
 TEST(EngineWithoutResources, RunFailsWhenTheWorkersCannotBeAllocated)
 {
+    SKIP_WITHOUT_REAL_HEAP();
     ExpectChildPassed(NoMemoryForTheWorkers);
 }
 
 TEST(EngineWithoutResources, WorkerOutOfMemoryRaisesTheCancelFlag)
 {
+    SKIP_WITHOUT_REAL_HEAP();
     ExpectChildPassed(NoMemoryForTheDoublingPass);
 }
