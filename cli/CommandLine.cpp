@@ -65,7 +65,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args)
             continue;
         }
 
-        if (name != "--factor" && name != "--output-dir" && name != "--dpi")
+        if (name != "--factor" && name != "--output-dir" && name != "--dpi" &&
+            name != "--threads")
             return Error("unknown option '" + name + "'");
 
         std::string value;
@@ -88,6 +89,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args)
                 return Error("invalid resolution '" + value +
                              "' for '--dpi' (use a whole number from 0 to 1000000)");
             options.dpi = *dpi;
+        } else if (name == "--threads") {
+            const auto threads = ParseNumber(value, 1, 1024);
+            if (!threads)
+                return Error("invalid thread count '" + value +
+                             "' for '--threads' (use a whole number from 1 to 1024)");
+            options.threads = *threads;
         } else {
             if (value.empty())
                 return Error("option '--output-dir' needs a directory name");
@@ -114,6 +121,8 @@ std::string UsageText()
            "                    created with its parents when missing\n"
            "  --dpi N           print resolution recorded in the results, in dots per\n"
            "                    inch, 0 to 1000000 (default 300)\n"
+           "  --threads N       computing threads, 1 to 1024 (default: one per\n"
+           "                    processor); the results do not depend on it\n"
            "  --quiet           no progress display and no notes; the paths written and\n"
            "                    the failures are still reported\n"
            "  --help            show this help and exit\n"

@@ -12,6 +12,7 @@ struct Options {
     int factor = 2;                 // 2, 4, 8 or 16
     std::string outputDir = ".";
     int dpi = 300;                  // recorded in every output
+    int threads = 0;                // computing threads; 0: one per processor
     bool quiet = false;             // no progress display, no notes
     std::vector<std::string> files; // in the order given
 };

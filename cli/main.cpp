@@ -26,6 +26,7 @@
 #include "cli/ConsolePanel.h"
 #include "cli/ProgressLine.h"
 #include "core/CancelFlag.h"
+#include "engine/WorkerPool.h"
 
 namespace {
 
@@ -224,5 +225,7 @@ int main(int argc, char** argv)
         return 1;
     }
     wxInitAllImageHandlers();
+    if (parsed.options.threads > 0)
+        WorkerPool::SetThreadLimit(unsigned(parsed.options.threads));
     return Run(parsed.options);
 }

@@ -1,6 +1,8 @@
 #include "DoublingPass.h"
 
 #include <algorithm>
+#include <climits>
+#include <vector>
 
 #include "SeedGrid.h"
 
@@ -83,7 +85,7 @@ void DoublingPass::ReadNeighboursGuarded(std::int64_t x, std::int64_t y,
     }
 }
 
-const NeighbourStats& DoublingPass::SampleStats(std::int64_t x, std::int64_t y)
+void DoublingPass::ComputeSample(std::int64_t x, std::int64_t y, std::uint32_t out[16]) const
 {
     x = ClampSample(x, sampleLimitX);
     y = ClampSample(y, sampleLimitY);
@@ -104,22 +106,31 @@ const NeighbourStats& DoublingPass::SampleStats(std::int64_t x, std::int64_t y)
     const unsigned hi = std::max(std::max(N[0], N[1]), std::max(N[2], N[3]));
     const unsigned t = std::clamp(q, lo, hi);
 
+    out[0] = N[0] * N[0];
+    out[1] = N[1] * N[0];
+    out[2] = N[2] * N[0];
+    out[3] = N[3] * N[0];
+    out[4] = N[1] * N[1];
+    out[5] = N[2] * N[1];
+    out[6] = N[3] * N[1];
+    out[7] = N[2] * N[2];
+    out[8] = N[3] * N[2];
+    out[9] = N[3] * N[3];
+    out[10] = t * N[0];
+    out[11] = t * N[1];
+    out[12] = t * N[2];
+    out[13] = t * N[3];
+    out[14] = 0;
+    out[15] = 0;
+}
+
+const NeighbourStats& DoublingPass::SampleStats(std::int64_t x, std::int64_t y)
+{
+    std::uint32_t values[16];
+    ComputeSample(x, y, values);
     NeighbourStats& R = TakeRecord();
-    std::int32_t* e = R.e;
-    e[0] = std::int32_t(N[0] * N[0]);
-    e[1] = std::int32_t(N[1] * N[0]);
-    e[2] = std::int32_t(N[2] * N[0]);
-    e[3] = std::int32_t(N[3] * N[0]);
-    e[4] = std::int32_t(N[1] * N[1]);
-    e[5] = std::int32_t(N[2] * N[1]);
-    e[6] = std::int32_t(N[3] * N[1]);
-    e[7] = std::int32_t(N[2] * N[2]);
-    e[8] = std::int32_t(N[3] * N[2]);
-    e[9] = std::int32_t(N[3] * N[3]);
-    e[10] = std::int32_t(t * N[0]);
-    e[11] = std::int32_t(t * N[1]);
-    e[12] = std::int32_t(t * N[2]);
-    e[13] = std::int32_t(t * N[3]);
+    for (int i = 0; i < 14; ++i)
+        R.e[i] = std::int32_t(values[i]);
     return R;
 }
 
@@ -169,21 +180,103 @@ inline std::uint8_t WeightedValue(const Weights& w, const unsigned N[4])
 
 } // namespace
 
-void DoublingPass::RefineSweep(std::uint8_t* destination,
-                               std::ptrdiff_t destinationStride,
-                               std::int64_t firstColumn, std::int64_t firstRow,
-                               std::int64_t columnEnd, std::int64_t rowEnd,
-                               const NeighbourSet& set, bool axial, bool lastPass)
+// Every window is a union of runs along sample rows: the diagonal sweep's
+// windows are square blocks of the source lattice (2, 4 or 8 rows, each a run
+// of as many positions), the axial sweep's diamonds take 3, 7 or 15 rows with
+// runs that shrink towards the tips. A block of rows keeps, for each sample
+// row its windows reach, the running sums of the sample statistics along the
+// row, so a run costs one subtraction per entry and every sample position is
+// computed once per block instead of once per window. Clamped positions are
+// part of the rows like any other (a row outside the plane is its clamped
+// row), so windows at the border are the same multisets the recursive sums
+// give. Integer sums are exact in any order; differences are taken modulo
+// 2^32, which is exact because every run sum is below 2^31.
+struct DoublingPass::RowCache {
+    static constexpr int kSlots = 16; // > 15, the tallest window
+    std::int64_t xStart[2] = {};      // first position of rows of parity 0, 1
+    std::int64_t positions[2] = {};
+    std::int64_t slotRow[kSlots];
+    std::unique_ptr<std::uint32_t[]> data;
+    std::size_t slotSize = 0;
+};
+
+const std::uint32_t* DoublingPass::PrefixRow(RowCache& cache, std::int64_t y) const
 {
-    SetSweepGeometry(set);
+    const int slot = int(y & (RowCache::kSlots - 1));
+    std::uint32_t* Q = cache.data.get() + std::size_t(slot) * cache.slotSize;
+    if (cache.slotRow[slot] == y)
+        return Q;
+    cache.slotRow[slot] = y;
+
+    const int p = int(y & 1);
+    std::uint32_t sums[16] = {};
+    std::uint32_t sample[16];
+    for (int i = 0; i < 16; ++i)
+        Q[i] = 0;
+    std::int64_t x = cache.xStart[p];
+    for (std::int64_t k = 0; k < cache.positions[p]; ++k, x += 2) {
+        ComputeSample(x, y, sample);
+        std::uint32_t* out = Q + std::size_t(k + 1) * 16;
+        for (int i = 0; i < 16; ++i) {
+            sums[i] += sample[i];
+            out[i] = sums[i];
+        }
+    }
+    return Q;
+}
+
+namespace {
+
+// Adds the run of positions [ka, kb] (prefix indices) of one row to acc.
+inline void AddRun(std::uint32_t acc[16], const std::uint32_t* Q, std::int64_t ka,
+                   std::int64_t kb)
+{
+    const std::uint32_t* hi = Q + std::size_t(kb + 1) * 16;
+    const std::uint32_t* lo = Q + std::size_t(ka) * 16;
+    for (int i = 0; i < 16; ++i)
+        acc[i] += hi[i] - lo[i];
+}
+
+} // namespace
+
+void DoublingPass::RefineRows(std::uint8_t* destination, std::ptrdiff_t destinationStride,
+                              std::int64_t firstColumn, std::int64_t firstRow,
+                              std::int64_t columnEnd, std::int64_t kBegin, std::int64_t kEnd,
+                              const NeighbourSet& set, bool axial, bool lastPass) const
+{
     std::ptrdiff_t offsets[4];
     for (int h = 0; h < 4; ++h)
         offsets[h] = std::ptrdiff_t(set.dy[h]) * destinationStride + set.dx[h];
 
+    // Sample positions of a row y have the parity of y; windows reach seven
+    // columns and rows beyond the refined pixel's position.
+    RowCache cache;
+    const std::int64_t xLow = -8;
+    const std::int64_t xHigh = planeWidth + 3;
+    for (int p = 0; p < 2; ++p) {
+        cache.xStart[p] = xLow + p;
+        cache.positions[p] = (xHigh - cache.xStart[p]) / 2 + 1;
+    }
+    cache.slotSize = std::size_t(std::max(cache.positions[0], cache.positions[1]) + 1) * 16;
+    cache.data.reset(new std::uint32_t[cache.slotSize * RowCache::kSlots]);
+    for (std::int64_t& row : cache.slotRow)
+        row = INT64_MIN;
+
     const std::int64_t rowStep = axial ? 1 : 2;
-    for (std::int64_t y = firstRow; y < rowEnd; y += rowStep) {
+    for (std::int64_t k = kBegin; k < kEnd; ++k) {
+        const std::int64_t y = firstRow + k * rowStep;
+        const std::int64_t y0 = y - 2;
+        const std::int64_t first = (axial && (k & 1)) ? 3 - firstColumn : firstColumn;
+
+        // The rows every window of this pixel row may use, filled once.
+        const std::uint32_t* rows[15];
+        for (int dy = -7; dy <= 7; ++dy) {
+            if (axial || ((y0 + dy) & 1) == 0)
+                rows[dy + 7] = PrefixRow(cache, y0 + dy);
+        }
+
         std::uint8_t* row = destination + y * destinationStride;
-        for (std::int64_t x = firstColumn; x < columnEnd; x += 2) {
+        for (std::int64_t x = first; x < columnEnd; x += 2) {
             if (IsCancelled(cancelFlag))
                 return;
             std::uint8_t* p = row + x;
@@ -201,18 +294,61 @@ void DoublingPass::RefineSweep(std::uint8_t* destination,
             if (lastPass && K < 512) {
                 w = {{0.25f, 0.25f, 0.25f, 0.25f}};
             } else {
-                const PositionKey key = EncodePosition(x - 2, y - 2);
+                const std::int64_t x0 = x - 2;
                 for (int L = K < 2048 ? 1 : 3; L <= 3; ++L) {
-                    w = SolveWeights(WindowStats(key, L));
+                    const int R = (1 << L) - 1;
+                    std::uint32_t acc[16] = {};
+                    if (axial) {
+                        for (int dy = -R; dy <= R; ++dy) {
+                            const int reach = R - (dy < 0 ? -dy : dy);
+                            const int parity = int((y0 + dy) & 1);
+                            const std::int64_t xs = cache.xStart[parity];
+                            AddRun(acc, rows[dy + 7], (x0 - reach - xs) / 2, (x0 + reach - xs) / 2);
+                        }
+                    } else {
+                        const std::int64_t xs = cache.xStart[0];
+                        const std::int64_t ka = (x0 - R - xs) / 2;
+                        const std::int64_t kb = (x0 + R - xs) / 2;
+                        for (int dy = -R; dy <= R; dy += 2)
+                            AddRun(acc, rows[dy + 7], ka, kb);
+                    }
+                    NeighbourStats stats;
+                    for (int i = 0; i < 14; ++i)
+                        stats.e[i] = std::int32_t(acc[i]);
+                    w = SolveWeights(stats);
                     if (Acceptable(w))
                         break;
                 }
             }
             *p = WeightedValue(w, N);
         }
-        if (axial)
-            firstColumn = 3 - firstColumn;
     }
+}
+
+void DoublingPass::RefineSweep(std::uint8_t* destination,
+                               std::ptrdiff_t destinationStride,
+                               std::int64_t firstColumn, std::int64_t firstRow,
+                               std::int64_t columnEnd, std::int64_t rowEnd,
+                               const NeighbourSet& set, bool axial, bool lastPass)
+{
+    SetSweepGeometry(set);
+    const std::int64_t rowStep = axial ? 1 : 2;
+    if (rowEnd <= firstRow || columnEnd <= firstColumn)
+        return;
+    const std::int64_t rows = (rowEnd - firstRow + rowStep - 1) / rowStep;
+
+    auto work = [&](std::int64_t kBegin, std::int64_t kEnd) {
+        RefineRows(destination, destinationStride, firstColumn, firstRow, columnEnd, kBegin,
+                   kEnd, set, axial, lastPass);
+    };
+    // Small enough blocks to share rows among threads and see a cancel
+    // quickly, large enough that the rows shared by neighbouring blocks'
+    // windows are computed again only now and then.
+    const std::int64_t grain = 32;
+    if (rowScheduler != nullptr)
+        rowScheduler->ForEachBlock(rows, grain, work);
+    else
+        work(0, rows);
 }
 
 void DoublingPass::Run(const std::uint8_t* source, std::uint32_t w, std::uint32_t h,

@@ -20,6 +20,7 @@
 #include "NeighbourStats.h"
 #include "PositionKey.h"
 #include "ProgressTarget.h"
+#include "RowScheduler.h"
 
 namespace quillon {
 
@@ -53,6 +54,10 @@ public:
              ProgressTarget* progress, int b, int d, bool lastPass,
              const CancelFlag* cancelFlag);
 
+    /// Spreads the rows of every sweep over the scheduler's threads; none
+    /// (the default) runs them on the calling thread.
+    void SetScheduler(RowScheduler* scheduler) { rowScheduler = scheduler; }
+
     /// One refinement sweep over rows firstRow.. < rowEnd and columns
     /// firstColumn.. < columnEnd (step 2; the axial sweep steps rows by 1 and
     /// alternates its first column between 2 and 1).
@@ -82,7 +87,19 @@ public:
     int RingIndex() const { return ringIndex; }
 
 private:
+    // Scratch of one block of rows: prefix sums of sample statistics along
+    // the sample rows the block's windows reach.
+    struct RowCache;
+
     NeighbourStats& TakeRecord();
+    // The 14 statistics of the sample position (x, y), clamped first.
+    void ComputeSample(std::int64_t x, std::int64_t y, std::uint32_t out[16]) const;
+    const std::uint32_t* PrefixRow(RowCache& cache, std::int64_t y) const;
+    // Refines the rows firstRow + k * rowStep for k in [kBegin, kEnd).
+    void RefineRows(std::uint8_t* destination, std::ptrdiff_t destinationStride,
+                    std::int64_t firstColumn, std::int64_t firstRow, std::int64_t columnEnd,
+                    std::int64_t kBegin, std::int64_t kEnd, const NeighbourSet& set,
+                    bool axial, bool lastPass) const;
     // Reads for planes with a side of 4, where no sample position has all
     // four neighbours inside the plane.
     void ReadNeighboursGuarded(std::int64_t x, std::int64_t y, unsigned N[4],
@@ -102,6 +119,7 @@ private:
     int setDy[4] = {};
     int setDx[4] = {};
     const CancelFlag* cancelFlag = nullptr;
+    RowScheduler* rowScheduler = nullptr;
 };
 
 } // namespace quillon

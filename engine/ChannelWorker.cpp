@@ -9,12 +9,13 @@ namespace quillon {
 
 ChannelWorker::ChannelWorker(ChannelPlane** workPlane, ChannelPlane** resultPlane,
                              std::uint32_t passCount, CancelFlag* cancelFlag,
-                             ProgressTarget* progressGauge)
+                             ProgressTarget* progressGauge, RowScheduler* scheduler)
     : workPlane(workPlane),
       resultPlane(resultPlane),
       passCount(passCount),
       cancelFlag(cancelFlag),
-      progressGauge(progressGauge)
+      progressGauge(progressGauge),
+      scheduler(scheduler)
 {
 }
 
@@ -47,6 +48,7 @@ void ChannelWorker::RunSchedule()
     B.Reshape(bw, bh);
 
     auto pass = std::make_unique<DoublingPass>();
+    pass->SetScheduler(scheduler);
     for (std::uint32_t u = 0; u < passCount; ++u) {
         const bool last = u + 1 == passCount;
         pass->Run(A.Data(), A.Width(), A.Height(), A.Width(), B.Data(), B.Width(),

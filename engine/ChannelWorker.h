@@ -1,7 +1,8 @@
 // Enlarges one colour channel by 2^n on its own thread: sharpen (amount 3),
 // then n doubling passes with sharpening (amount 2) between them. Progress
 // for the passes runs from 10 to 90; only the worker given a progress target
-// reports it. The worker never tests the cancel flag itself: every stage
+// reports it. With a scheduler, the rows of every sweep run on its threads
+// and this thread only orchestrates. The worker never tests the cancel flag itself: every stage
 // does and returns early, and the remaining steps run quickly through.
 #pragma once
 
@@ -9,6 +10,7 @@
 
 #include "core/CancelFlag.h"
 #include "core/ProgressTarget.h"
+#include "core/RowScheduler.h"
 #include "engine/ChannelPlane.h"
 
 namespace quillon {
@@ -20,7 +22,7 @@ public:
     /// 2w x 2h; both have capacity for every size of the schedule.
     ChannelWorker(ChannelPlane** workPlane, ChannelPlane** resultPlane,
                   std::uint32_t passCount, CancelFlag* cancelFlag,
-                  ProgressTarget* progressGauge);
+                  ProgressTarget* progressGauge, RowScheduler* scheduler = nullptr);
 
     /// Runs the whole schedule; returns 0 in every case. Any exception (in
     /// practice memory exhaustion) sets the cancel flag so that the other
@@ -38,6 +40,7 @@ private:
     std::uint32_t passCount;
     CancelFlag* cancelFlag;
     ProgressTarget* progressGauge;
+    RowScheduler* scheduler; // spreads each sweep's rows; none: this thread
 };
 
 } // namespace quillon

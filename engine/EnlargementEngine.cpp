@@ -6,6 +6,8 @@
 
 #include <wx/image.h>
 
+#include "engine/WorkerPool.h"
+
 namespace quillon {
 
 bool EnlargementEngine::Setup(const EngineJob& job)
@@ -115,7 +117,8 @@ bool EnlargementEngine::Run()
         // Only the blue channel drives the progress value.
         workers[c] = new (std::nothrow) ChannelWorker(&workPlanes[c], &resultPlanes[c],
                                                       passCount, cancelFlag,
-                                                      c == 2 ? panel : nullptr);
+                                                      c == 2 ? panel : nullptr,
+                                                      &WorkerPool::Shared());
         if (workers[c] == nullptr) {
             // The file must not be kept: the flag makes it a failed file.
             RaiseCancel(cancelFlag);

@@ -18,8 +18,11 @@ struct UsageError {
 
 // Each would be processed if it were accepted, since "a.png" exists.
 const UsageError kUsageErrors[] = {
-    {"unknown option", {"--threads", "2", "a.png"}, "'--threads'"},
-    {"unknown option with value", {"--threads=2", "a.png"}, "'--threads'"},
+    {"unknown option", {"--speed", "2", "a.png"}, "'--speed'"},
+    {"unknown option with value", {"--speed=2", "a.png"}, "'--speed'"},
+    {"no threads", {"--threads", "0", "a.png"}, "'0'"},
+    {"threads not a number", {"--threads=all", "a.png"}, "'all'"},
+    {"threads missing its value", {"a.png", "--threads"}, "'--threads'"},
     {"unknown short option", {"-q", "a.png"}, "'-q'"},
     {"factor missing its value", {"a.png", "--factor"}, "'--factor'"},
     {"dpi missing its value", {"a.png", "--dpi"}, "'--dpi'"},
