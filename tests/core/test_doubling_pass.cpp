@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <functional>
+#include <thread>
 #include <climits>
 #include <memory>
 #include <string>
@@ -637,4 +640,60 @@ TEST(DoublingPass, TallPlaneMatchesReference)
     ASSERT_FALSE(ref::FitsPackedKey(2 * src.width, 2 * src.height));
     const ref::Plane got = RunPass(src, {.lastPass = true}).Plane();
     EXPECT_TRUE(SamePlane(got, ReferenceDouble(src, true)));
+}
+
+namespace {
+
+// Runs blocks on several threads, in no fixed order, with small blocks, as
+// the engine's pool may.
+class ThreadedScheduler : public quillon::RowScheduler {
+public:
+    void ForEachBlock(std::int64_t count, std::int64_t,
+                      const std::function<void(std::int64_t, std::int64_t)>& work) override
+    {
+        std::vector<std::thread> threads;
+        const std::int64_t grain = 3;
+        std::atomic<std::int64_t> next{0};
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&] {
+                for (;;) {
+                    // Hand out blocks from the end first.
+                    const std::int64_t k = next++;
+                    const std::int64_t end = count - k * grain;
+                    if (end <= 0)
+                        return;
+                    work(std::max<std::int64_t>(0, end - grain), end);
+                }
+            });
+        }
+        for (std::thread& t : threads)
+            t.join();
+    }
+};
+
+} // namespace
+
+// Rows spread over threads in any order give the same bytes, for planes up
+// to a million source pixels.
+TEST(DoublingPass, RowsSpreadOverThreadsMatchReference)
+{
+    struct Case {
+        SourceImage source;
+        bool lastPass;
+    };
+    const Case cases[] = {
+        {NaturalImage(1000, 1000, 4242), false},
+        {NoiseImage(999, 1000, 4343), true},
+        {NaturalImage(3, 400, 4444), false},
+        {NaturalImage(401, 3, 4545), true},
+        {NoiseImage(33, 31, 4646), false},
+    };
+    ThreadedScheduler scheduler;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.source.name << (c.lastPass ? " last pass" : ""));
+        DoublingPass pass;
+        pass.SetScheduler(&scheduler);
+        const ref::Plane got = RunPass(pass, c.source, {.lastPass = c.lastPass}).Plane();
+        ASSERT_TRUE(SamePlane(got, ReferenceDouble(c.source, c.lastPass)));
+    }
 }
