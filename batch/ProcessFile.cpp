@@ -47,8 +47,15 @@ bool ProcessFile(const wxFileName& input, const wxFileName& output, int exponent
     const std::uint64_t ow = loaded ? std::uint64_t(source.GetWidth()) << exponent : 0;
     const std::uint64_t oh = loaded ? std::uint64_t(source.GetHeight()) << exponent : 0;
 
+    // A JPEG side beyond what the format stores would fail only at the
+    // save, after all the work; say so before any of it.
+    const wxString ext = output.GetExt().Lower();
+    const bool jpeg = ext == "jpg" || ext == "jpeg" || ext == "jpe";
+
     if (!loaded) {
         failures.Add(FailureLine(_("%s - Out of memory"), path));
+    } else if (jpeg && (ow > kMaxJpegSide || oh > kMaxJpegSide)) {
+        failures.Add(path + " - Saving failed.");
     } else if (ow * oh > kMaxOutputPixels || !enlarged.Create(int(ow), int(oh), true)) {
         failures.Add(FailureLine(_("%s - Out of memory"), path));
     } else if (!engine->Setup(EngineJob{&source, &enlarged, std::uint32_t(exponent),

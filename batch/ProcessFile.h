@@ -22,6 +22,9 @@ namespace quillon {
 /// must stay below 2^31.
 inline constexpr std::uint64_t kMaxOutputPixels = 715827882;
 
+/// The longest side the JPEG writer can store.
+inline constexpr std::uint64_t kMaxJpegSide = 65500;
+
 /// Returns true when the file was enlarged and kept (a failed save still
 /// counts as enlarged and adds its own line), false when it was not; then
 /// `abort` is set. A cancelled file is not saved.

@@ -186,3 +186,24 @@ TEST_F(ProcessFileTest, SaveOptionsArriveInFiles)
     }
     EXPECT_TRUE(failures.IsEmpty());
 }
+
+// A JPEG side over 65,500 pixels cannot be stored: the file fails before any
+// enlarging, not after it.
+TEST_F(ProcessFileTest, JpegTooLargeFailsBeforeEnlarging)
+{
+    const std::string in = SaveInput(Uniform(4096, 1, 10), "wide.png");
+    const std::string out = dir / "wide.jpg";
+    EXPECT_FALSE(Process(in, out, 4));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0], wxString::FromUTF8(in) + " - Saving failed.");
+    EXPECT_EQ(abort.load(), 1);
+    EXPECT_FALSE(test::Exists(out));
+    EXPECT_EQ(panel.Progress(), std::vector<int>{0}) << "nothing was enlarged";
+
+    // The same enlargement as PNG is written: the limit is the format's.
+    failures.Clear();
+    abort = 0;
+    const std::string png = dir / "wide.png.png";
+    EXPECT_TRUE(Process(in, png, 4));
+    EXPECT_TRUE(failures.IsEmpty());
+}
