@@ -1,51 +1,82 @@
-// Cost of one doubling pass and of one sharpening, per destination pixel.
+// Kernel benchmarks on a 1000 x 1000 plane of the photo-like test scene (its
+// green channel): one doubling pass with the literal reference that the
+// tests keep (every window summed from its samples) and with the production
+// kernel, last pass and not, on one thread and on the shared pool; and one
+// sharpening.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
 
+#include "bench/PhotoScene.h"
 #include "core/DoublingPass.h"
 #include "engine/ChannelPlane.h"
 #include "engine/Sharpen.h"
+#include "engine/WorkerPool.h"
+#include "tests/core/ReferenceDoubling.h"
 
 namespace {
 
-std::vector<std::uint8_t> Pattern(std::uint32_t w, std::uint32_t h)
+constexpr int kSide = 1000;
+
+const std::vector<std::uint8_t>& PhotoPlane()
 {
-    std::vector<std::uint8_t> p(std::size_t(w) * h);
-    std::uint32_t s = 12345;
-    for (std::size_t i = 0; i < p.size(); ++i) {
-        s = s * 1664525u + 1013904223u;
-        const std::uint32_t x = i % w, y = i / w;
-        p[i] = std::uint8_t(((x * 7 + y * 3) & 0x80 ? 200 : 40) + ((s >> 27) & 7));
-    }
-    return p;
+    static const std::vector<std::uint8_t> plane = [] {
+        const auto rgb = quillon::bench::RenderPhoto(kSide, kSide);
+        std::vector<std::uint8_t> green(std::size_t(kSide) * kSide);
+        for (std::size_t i = 0; i < green.size(); ++i)
+            green[i] = rgb[3 * i + 1];
+        return green;
+    }();
+    return plane;
 }
 
+void BM_DoublingPassReference(benchmark::State& state)
+{
+    const bool last = state.range(0) != 0;
+    const auto& source = PhotoPlane();
+    for (auto _ : state) {
+        auto plane = quillon::reference::Double(source.data(), kSide, kSide, kSide, last);
+        benchmark::DoNotOptimize(plane.pixels.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 4 * kSide * kSide);
+}
+BENCHMARK(BM_DoublingPassReference)->ArgName("last")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// threads: 0 runs on the calling thread alone, otherwise the pool's size.
 void BM_DoublingPass(benchmark::State& state)
 {
-    const auto side = std::uint32_t(state.range(0));
-    const bool last = state.range(1) != 0;
-    auto source = Pattern(side, side);
-    std::vector<std::uint8_t> destination(std::size_t(4) * side * side);
+    const bool last = state.range(0) != 0;
+    const auto threads = unsigned(state.range(1));
+    const auto& source = PhotoPlane();
+    std::vector<std::uint8_t> destination(std::size_t(4) * kSide * kSide);
     quillon::CancelFlag cancel{0};
     quillon::DoublingPass pass;
+    quillon::WorkerPool pool(threads);
+    if (threads > 0)
+        pass.SetScheduler(&pool);
     for (auto _ : state) {
-        pass.Run(source.data(), side, side, side, destination.data(), 2 * side, 2 * side,
-                 2 * side, nullptr, 10, 90, last, &cancel);
+        pass.Run(source.data(), kSide, kSide, kSide, destination.data(), 2 * kSide, 2 * kSide,
+                 2 * kSide, nullptr, 10, 90, last, &cancel);
         benchmark::DoNotOptimize(destination.data());
     }
     state.SetItemsProcessed(state.iterations() * std::int64_t(destination.size()));
 }
-BENCHMARK(BM_DoublingPass)->Args({128, 0})->Args({128, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DoublingPass)
+    ->ArgNames({"last", "threads"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 2})
+    ->Args({1, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_Sharpen(benchmark::State& state)
 {
-    const auto side = std::uint32_t(state.range(0));
+    const auto& source = PhotoPlane();
     quillon::ChannelPlane a, b;
-    a.Allocate(side, side);
-    b.Allocate(side, side);
-    auto source = Pattern(side, side);
+    a.Allocate(kSide, kSide);
+    b.Allocate(kSide, kSide);
     std::copy(source.begin(), source.end(), a.Data());
     quillon::CancelFlag cancel{0};
     for (auto _ : state) {
@@ -53,8 +84,8 @@ void BM_Sharpen(benchmark::State& state)
         quillon::Sharpen(a, b, 2, &cancel);
         benchmark::DoNotOptimize(b.Data());
     }
-    state.SetItemsProcessed(state.iterations() * std::int64_t(side) * side);
+    state.SetItemsProcessed(state.iterations() * std::int64_t(kSide) * kSide);
 }
-BENCHMARK(BM_Sharpen)->Arg(512)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sharpen)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Whole-process comparisons on a photo-like picture of about one megapixel
+# (1280 x 800): quillon-cli at factors 4 and 16 against ImageMagick's Lanczos
+# resize writing the same format, with PPM in and out (the enlargement
+# itself) and with JPEG (what users do), and quillon-cli on one thread
+# against all threads. Installs hyperfine and ImageMagick when missing.
+#
+#   bench/compare.sh [RESULTS.md]     (default: build/compare.md)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+results="${1:-build/compare.md}"
+
+need=()
+command -v hyperfine >/dev/null || need+=(hyperfine)
+command -v convert-im6.q16 >/dev/null || need+=(imagemagick)
+if [ ${#need[@]} -gt 0 ]; then
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get update -qq && $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}"
+fi
+
+./scripts/build.sh >/dev/null
+cli="$(pwd)/build/cli/quillon-cli"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+./build/bench/quillon-make-photo 1280 800 "$work/photo.ppm"
+./build/bench/quillon-make-photo 1280 800 "$work/photo.jpg"
+out="$work/out"
+
+{
+  echo "# Whole-process comparison"
+  echo
+  echo "- machine: $(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p' | head -1)"
+  echo "- input: 1280 x 800 photo-like picture (bench/make_photo.cpp)"
+  echo "- date: $(date -u +%Y-%m-%d)"
+  echo
+} >"$results"
+
+compare() { # title, runs, then commands
+  local title="$1" runs="$2"; shift 2
+  echo "## $title" >>"$results"
+  echo >>"$results"
+  hyperfine --style basic --runs "$runs" --prepare "rm -rf '$out'; mkdir -p '$out'" \
+    --export-markdown "$work/part.md" "$@"
+  cat "$work/part.md" >>"$results"
+  echo >>"$results"
+}
+
+for ext in ppm jpg; do
+  compare "4x, ${ext} in and out" 5 \
+    -n "quillon-cli --factor 4" "'$cli' --quiet --factor 4 --output-dir '$out' '$work/photo.$ext'" \
+    -n "ImageMagick Lanczos 400%" "convert-im6.q16 '$work/photo.$ext' -filter Lanczos -resize 400% '$out/im.$ext'"
+  compare "16x, ${ext} in and out" 2 \
+    -n "quillon-cli --factor 16" "'$cli' --quiet --factor 16 --output-dir '$out' '$work/photo.$ext'" \
+    -n "ImageMagick Lanczos 1600%" "convert-im6.q16 '$work/photo.$ext' -filter Lanczos -resize 1600% '$out/im.$ext'"
+done
+
+compare "4x, ppm, one thread against all threads" 5 \
+  -n "quillon-cli --threads 1" "'$cli' --quiet --threads 1 --factor 4 --output-dir '$out' '$work/photo.ppm'" \
+  -n "quillon-cli (all threads)" "'$cli' --quiet --factor 4 --output-dir '$out' '$work/photo.ppm'"
+
+echo "Results written to $results"
