@@ -73,6 +73,8 @@ BENCHMARK(BM_DoublingPass)
 
 void BM_Sharpen(benchmark::State& state)
 {
+    const auto threads = unsigned(state.range(0));
+    quillon::WorkerPool pool(threads);
     const auto& source = PhotoPlane();
     quillon::ChannelPlane a, b;
     a.Allocate(kSide, kSide);
@@ -81,11 +83,11 @@ void BM_Sharpen(benchmark::State& state)
     quillon::CancelFlag cancel{0};
     for (auto _ : state) {
         b.CopyFrom(a);
-        quillon::Sharpen(a, b, 2, &cancel);
+        quillon::Sharpen(a, b, 2, &cancel, threads > 0 ? &pool : nullptr);
         benchmark::DoNotOptimize(b.Data());
     }
     state.SetItemsProcessed(state.iterations() * std::int64_t(kSide) * kSide);
 }
-BENCHMARK(BM_Sharpen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sharpen)->ArgName("threads")->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

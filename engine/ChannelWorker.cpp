@@ -44,7 +44,7 @@ void ChannelWorker::RunSchedule()
     const std::uint32_t bh = B.Height();
     B.Reshape(A.Width(), A.Height());
     B.CopyFrom(A);
-    Sharpen(B, A, 3, cancelFlag);
+    Sharpen(B, A, 3, cancelFlag, scheduler);
     B.Reshape(bw, bh);
 
     auto pass = std::make_unique<DoublingPass>();
@@ -59,7 +59,7 @@ void ChannelWorker::RunSchedule()
             // notices that a pass has finished.
             A.Reshape(B.Width(), B.Height());
             A.CopyFrom(B);
-            Sharpen(B, A, 2, cancelFlag);
+            Sharpen(B, A, 2, cancelFlag, scheduler);
             B.Reshape(2 * B.Width(), 2 * B.Height());
         }
     }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/CancelFlag.h"
+#include "core/RowScheduler.h"
 #include "engine/ChannelPlane.h"
 
 namespace quillon {
@@ -19,5 +20,11 @@ namespace quillon {
 /// (tested before each pixel), false when every pixel of its range was done.
 bool Sharpen(const ChannelPlane& source, ChannelPlane& destination,
              std::uint32_t amount, const CancelFlag* cancelFlag);
+
+/// The same, with the rows spread over the scheduler's threads (none runs
+/// them on the calling thread). The bytes do not depend on the split; true
+/// if any block stopped because the cancel flag was set.
+bool Sharpen(const ChannelPlane& source, ChannelPlane& destination,
+             std::uint32_t amount, const CancelFlag* cancelFlag, RowScheduler* scheduler);
 
 } // namespace quillon
