@@ -35,8 +35,9 @@ inline void EliminateColumn(Row (&rows)[4])
         if (std::fabs(rows[k].g[j]) > std::fabs(rows[best].g[j]))
             best = k;
     }
-    if (best != j)
-        SwapRows(rows[j], rows[best]);
+    // Unconditionally (a row may swap with itself): which row wins depends
+    // on the data, and a branch here would be mispredicted half the time.
+    SwapRows(rows[j], rows[best]);
 
     Row& pivot = rows[j];
     const double p = pivot.g[j];
