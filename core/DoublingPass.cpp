@@ -262,20 +262,30 @@ void DoublingPass::RefineRows(std::uint8_t* destination, std::ptrdiff_t destinat
     for (std::int64_t& row : cache.slotRow)
         row = INT64_MIN;
 
+    // Per row: the pixels waiting on each window size, and their windows
+    // and weights.
+    const std::size_t rowPixels = std::size_t(std::max<std::int64_t>(0, columnEnd) / 2 + 2);
+    std::vector<std::int64_t> waiting[4];
+    for (auto& list : waiting)
+        list.reserve(rowPixels);
+    std::vector<NeighbourStats> windows(rowPixels);
+    std::vector<Weights> weights(rowPixels);
+
     const std::int64_t rowStep = axial ? 1 : 2;
     for (std::int64_t k = kBegin; k < kEnd; ++k) {
         const std::int64_t y = firstRow + k * rowStep;
         const std::int64_t y0 = y - 2;
         const std::int64_t first = (axial && (k & 1)) ? 3 - firstColumn : firstColumn;
 
-        // The rows every window of this pixel row may use, filled once.
-        const std::uint32_t* rows[15];
-        for (int dy = -7; dy <= 7; ++dy) {
-            if (axial || ((y0 + dy) & 1) == 0)
-                rows[dy + 7] = PrefixRow(cache, y0 + dy);
-        }
-
+        // A row is refined in rounds: first every pixel's spread decides its
+        // first window (or the plain average); then each window size in
+        // turn is fitted for all the pixels waiting on it, the solves side
+        // by side, and pixels whose fit is not acceptable wait on the next
+        // size. A sweep never reads what it writes, so the order in which
+        // the row's pixels are finished does not matter.
         std::uint8_t* row = destination + y * destinationStride;
+        for (auto& list : waiting)
+            list.clear();
         for (std::int64_t x = first; x < columnEnd; x += 2) {
             if (IsCancelled(cancelFlag))
                 return;
@@ -289,38 +299,60 @@ void DoublingPass::RefineRows(std::uint8_t* destination, std::ptrdiff_t destinat
                 squares += N[h] * N[h];
             }
             const std::int64_t K = 4 * std::int64_t(squares) - std::int64_t(sum) * sum;
+            if (lastPass && K < 512)
+                *p = WeightedValue({{0.25f, 0.25f, 0.25f, 0.25f}}, N);
+            else
+                waiting[K < 2048 ? 1 : 3].push_back(x);
+        }
 
-            Weights w;
-            if (lastPass && K < 512) {
-                w = {{0.25f, 0.25f, 0.25f, 0.25f}};
-            } else {
-                const std::int64_t x0 = x - 2;
-                for (int L = K < 2048 ? 1 : 3; L <= 3; ++L) {
-                    const int R = (1 << L) - 1;
-                    std::uint32_t acc[16] = {};
-                    if (axial) {
-                        for (int dy = -R; dy <= R; ++dy) {
-                            const int reach = R - (dy < 0 ? -dy : dy);
-                            const int parity = int((y0 + dy) & 1);
-                            const std::int64_t xs = cache.xStart[parity];
-                            AddRun(acc, rows[dy + 7], (x0 - reach - xs) / 2, (x0 + reach - xs) / 2);
-                        }
-                    } else {
-                        const std::int64_t xs = cache.xStart[0];
-                        const std::int64_t ka = (x0 - R - xs) / 2;
-                        const std::int64_t kb = (x0 + R - xs) / 2;
-                        for (int dy = -R; dy <= R; dy += 2)
-                            AddRun(acc, rows[dy + 7], ka, kb);
+        if (waiting[1].empty() && waiting[3].empty())
+            continue; // all averaged: no window needed, no sample row made
+
+        // The rows every window of this pixel row may use, filled once.
+        const std::uint32_t* rows[15];
+        for (int dy = -7; dy <= 7; ++dy) {
+            if (axial || ((y0 + dy) & 1) == 0)
+                rows[dy + 7] = PrefixRow(cache, y0 + dy);
+        }
+
+        for (int L = 1; L <= 3; ++L) {
+            const std::vector<std::int64_t>& pixels = waiting[L];
+            const std::size_t count = pixels.size();
+            if (count == 0)
+                continue;
+            const int R = (1 << L) - 1;
+            for (std::size_t i = 0; i < count; ++i) {
+                if (IsCancelled(cancelFlag))
+                    return;
+                const std::int64_t x0 = pixels[i] - 2;
+                std::uint32_t acc[16] = {};
+                if (axial) {
+                    for (int dy = -R; dy <= R; ++dy) {
+                        const int reach = R - (dy < 0 ? -dy : dy);
+                        const std::int64_t xs = cache.xStart[(y0 + dy) & 1];
+                        AddRun(acc, rows[dy + 7], (x0 - reach - xs) / 2, (x0 + reach - xs) / 2);
                     }
-                    NeighbourStats stats;
-                    for (int i = 0; i < 14; ++i)
-                        stats.e[i] = std::int32_t(acc[i]);
-                    w = SolveWeights(stats);
-                    if (Acceptable(w))
-                        break;
+                } else {
+                    const std::int64_t xs = cache.xStart[0];
+                    const std::int64_t ka = (x0 - R - xs) / 2;
+                    const std::int64_t kb = (x0 + R - xs) / 2;
+                    for (int dy = -R; dy <= R; dy += 2)
+                        AddRun(acc, rows[dy + 7], ka, kb);
                 }
+                for (int e = 0; e < 14; ++e)
+                    windows[i].e[e] = std::int32_t(acc[e]);
             }
-            *p = WeightedValue(w, N);
+            SolveWeightsBatch(windows.data(), weights.data(), count);
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::int64_t x = pixels[i];
+                if (L < 3 && !Acceptable(weights[i])) {
+                    waiting[L + 1].push_back(x);
+                    continue;
+                }
+                std::uint8_t* p = row + x;
+                const unsigned N[4] = {p[offsets[0]], p[offsets[1]], p[offsets[2]], p[offsets[3]]};
+                *p = WeightedValue(weights[i], N);
+            }
         }
     }
 }

@@ -5,6 +5,7 @@
 // window has at most 64 positions, so every sum is exact in 32 bits.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace quillon {
@@ -23,5 +24,10 @@ struct Weights {
 /// fixes its weight at 0 instead of failing; every store into r is rounded
 /// to single precision, everything else is double.
 Weights SolveWeights(const NeighbourStats& record);
+
+/// SolveWeights for each of `count` records, with the same arithmetic; a
+/// few systems at a time, so that their long chains of dependent operations
+/// overlap instead of waiting on each other.
+void SolveWeightsBatch(const NeighbourStats* records, Weights* weights, std::size_t count);
 
 } // namespace quillon

@@ -68,7 +68,52 @@ inline void EliminateColumn(Row (&rows)[4])
     pivot.r = float(double(pivot.r) * inv);
 }
 
+inline void BackSubstitute(Row (&rows)[4], Weights& w)
+{
+    for (int i = 3; i >= 1; --i) {
+        for (int k = i - 1; k >= 0; --k) {
+            rows[k].r = float(double(rows[k].r) - double(rows[i].r) * rows[k].g[i]);
+            rows[k].g[i] = 0.0;
+        }
+    }
+    for (int j = 0; j < 4; ++j)
+        w.w[j] = rows[j].r;
+}
+
+// The same elimination for several systems side by side, step by step.
+template <int Lanes>
+void SolveGroup(const NeighbourStats* records, Weights* weights)
+{
+    Row rows[Lanes][4];
+    for (int l = 0; l < Lanes; ++l) {
+        const std::int32_t* e = records[l].e;
+        rows[l][0] = {{double(e[0]), double(e[1]), double(e[2]), double(e[3])}, float(e[10])};
+        rows[l][1] = {{double(e[1]), double(e[4]), double(e[5]), double(e[6])}, float(e[11])};
+        rows[l][2] = {{double(e[2]), double(e[5]), double(e[7]), double(e[8])}, float(e[12])};
+        rows[l][3] = {{double(e[3]), double(e[6]), double(e[8]), double(e[9])}, float(e[13])};
+    }
+    for (int l = 0; l < Lanes; ++l)
+        EliminateColumn<0>(rows[l]);
+    for (int l = 0; l < Lanes; ++l)
+        EliminateColumn<1>(rows[l]);
+    for (int l = 0; l < Lanes; ++l)
+        EliminateColumn<2>(rows[l]);
+    for (int l = 0; l < Lanes; ++l)
+        EliminateColumn<3>(rows[l]);
+    for (int l = 0; l < Lanes; ++l)
+        BackSubstitute(rows[l], weights[l]);
+}
+
 } // namespace
+
+void SolveWeightsBatch(const NeighbourStats* records, Weights* weights, std::size_t count)
+{
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        SolveGroup<4>(records + i, weights + i);
+    for (; i < count; ++i)
+        weights[i] = SolveWeights(records[i]);
+}
 
 Weights SolveWeights(const NeighbourStats& record)
 {
@@ -84,17 +129,8 @@ Weights SolveWeights(const NeighbourStats& record)
     EliminateColumn<1>(rows);
     EliminateColumn<2>(rows);
     EliminateColumn<3>(rows);
-
-    for (int i = 3; i >= 1; --i) {
-        for (int k = i - 1; k >= 0; --k) {
-            rows[k].r = float(double(rows[k].r) - double(rows[i].r) * rows[k].g[i]);
-            rows[k].g[i] = 0.0;
-        }
-    }
-
     Weights w;
-    for (int j = 0; j < 4; ++j)
-        w.w[j] = rows[j].r;
+    BackSubstitute(rows, w);
     return w;
 }
 
