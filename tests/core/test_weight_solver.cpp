@@ -211,3 +211,24 @@ TEST(SolveWeights, MatchesReferenceSolverBitForBit)
         ASSERT_EQ(AsArray(SolveWeights(record)), AsArray(ref::Solve(r)));
     }
 }
+
+// Solving several systems side by side gives each the bits of its own solve,
+// for every count (full groups and the remainder) and mixed with singular
+// systems in the same group.
+TEST(SolveWeights, BatchGivesTheSameBitsAsOneByOne)
+{
+    quillon::testing::SplitMix rng(77);
+    std::vector<NeighbourStats> records;
+    for (int i = 0; i < 203; ++i) {
+        const int k = std::array<int, 5>{1, 2, 4, 16, 64}[i % 5];
+        const int levels = std::array<int, 4>{2, 3, 16, 256}[(i / 5) % 4];
+        records.push_back(i % 7 == 0 ? NeighbourStats{} : RandomWindow(rng, k, levels));
+    }
+    for (std::size_t count : {0u, 1u, 3u, 4u, 5u, 8u, 11u, 203u}) {
+        SCOPED_TRACE(count);
+        std::vector<Weights> batch(count);
+        quillon::SolveWeightsBatch(records.data(), batch.data(), count);
+        for (std::size_t i = 0; i < count; ++i)
+            ASSERT_EQ(AsArray(batch[i]), AsArray(SolveWeights(records[i]))) << "record " << i;
+    }
+}
