@@ -18,6 +18,10 @@ if [ ${#need[@]} -gt 0 ]; then
   $SUDO apt-get update -qq && $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}"
 fi
 
+# Debian's ImageMagick policy refuses images over 16K pixels a side (or
+# 128 megapixels); the comparison at 16x needs a wider one.
+export MAGICK_CONFIGURE_PATH="$(pwd)/bench/imagemagick"
+
 ./scripts/build.sh >/dev/null
 cli="$(pwd)/build/cli/quillon-cli"
 work="$(mktemp -d)"

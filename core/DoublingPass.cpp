@@ -376,7 +376,7 @@ void DoublingPass::RefineSweep(std::uint8_t* destination,
     // Small enough blocks to share rows among threads and see a cancel
     // quickly, large enough that the rows shared by neighbouring blocks'
     // windows are computed again only now and then.
-    const std::int64_t grain = 32;
+    const std::int64_t grain = 64;
     if (rowScheduler != nullptr)
         rowScheduler->ForEachBlock(rows, grain, work);
     else

@@ -39,3 +39,17 @@ void ChannelPlane::Reshape(std::uint32_t newWidth, std::uint32_t newHeight)
 }
 
 } // namespace quillon
+
+namespace quillon {
+
+void ChannelPlane::ReshapeAndCopyFrom(const ChannelPlane& other)
+{
+    const std::size_t count = other.PixelCount();
+    assert(count < capacity || (count == 0 && capacity == 0));
+    width.store(other.Width(), std::memory_order_relaxed);
+    height.store(other.Height(), std::memory_order_relaxed);
+    if (count != 0)
+        std::memcpy(data, other.data, count);
+}
+
+} // namespace quillon

@@ -37,6 +37,9 @@ public:
     /// Switches to new dimensions and zeroes the new active area. The new
     /// size must fit the capacity; the buffer is never moved.
     void Reshape(std::uint32_t newWidth, std::uint32_t newHeight);
+    /// Reshape to the other plane's dimensions followed by CopyFrom, without
+    /// first zeroing what the copy overwrites anyway.
+    void ReshapeAndCopyFrom(const ChannelPlane& other);
 
     std::uint8_t* Data() { return data; }
     const std::uint8_t* Data() const { return data; }

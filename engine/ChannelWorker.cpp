@@ -42,8 +42,7 @@ void ChannelWorker::RunSchedule()
     // Pre-sharpen: B borrows A's size to hold the untouched source.
     const std::uint32_t bw = B.Width();
     const std::uint32_t bh = B.Height();
-    B.Reshape(A.Width(), A.Height());
-    B.CopyFrom(A);
+    B.ReshapeAndCopyFrom(A);
     Sharpen(B, A, 3, cancelFlag, scheduler);
     B.Reshape(bw, bh);
 
@@ -57,8 +56,7 @@ void ChannelWorker::RunSchedule()
         if (!last) {
             // A takes the doubled size: this is the moment the preview
             // notices that a pass has finished.
-            A.Reshape(B.Width(), B.Height());
-            A.CopyFrom(B);
+            A.ReshapeAndCopyFrom(B);
             Sharpen(B, A, 2, cancelFlag, scheduler);
             B.Reshape(2 * B.Width(), 2 * B.Height());
         }

@@ -1,5 +1,7 @@
 #include "engine/EnlargementEngine.h"
 
+#include <algorithm>
+#include <functional>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -57,44 +59,68 @@ void EnlargementEngine::SetProgress(int value)
         panel->SetFileProgress(value);
 }
 
+namespace {
+
+// Walks [0, count) in the progress steps of a split or a join: before each
+// step of `step` pixels the progress value k (counting up from `first`) is
+// reported, then the step's pixels are handed to copy(begin, end) - spread
+// over the pool when the step is large. A cancel seen before a step, or by
+// copy, ends the walk.
+template <class Copy>
+void WalkInSteps(std::size_t count, int first, const std::function<void(int)>& report,
+                 const CancelFlag* cancelFlag, const Copy& copy)
+{
+    const std::size_t step = count / 10 > 0 ? count / 10 : 1;
+    constexpr std::int64_t kGrain = 1 << 16;
+    int k = first;
+    for (std::size_t begin = 0; begin < count; begin += step) {
+        report(k++);
+        if (IsCancelled(cancelFlag))
+            return;
+        const std::size_t end = std::min(count, begin + step);
+        const auto work = [&](std::int64_t b, std::int64_t e) {
+            for (std::size_t i = begin + std::size_t(b); i < begin + std::size_t(e); ++i) {
+                if (IsCancelled(cancelFlag))
+                    return;
+                copy(i);
+            }
+        };
+        const auto length = std::int64_t(end - begin);
+        if (length > kGrain)
+            WorkerPool::Shared().ForEachBlock(length, kGrain, work);
+        else
+            work(0, length);
+    }
+}
+
+} // namespace
+
 void EnlargementEngine::SplitChannels()
 {
-    const std::size_t count = workPlanes[0]->PixelCount();
-    const std::size_t step = count / 10 > 0 ? count / 10 : 1;
     const unsigned char* rgb = source->GetData();
     std::uint8_t* red = workPlanes[0]->Data();
     std::uint8_t* green = workPlanes[1]->Data();
     std::uint8_t* blue = workPlanes[2]->Data();
-    int k = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i % step == 0)
-            SetProgress(k++);
-        if (IsCancelled(cancelFlag))
-            break;
-        red[i] = rgb[3 * i];
-        green[i] = rgb[3 * i + 1];
-        blue[i] = rgb[3 * i + 2];
-    }
+    WalkInSteps(workPlanes[0]->PixelCount(), 0, [this](int k) { SetProgress(k); }, cancelFlag,
+                [&](std::size_t i) {
+                    red[i] = rgb[3 * i];
+                    green[i] = rgb[3 * i + 1];
+                    blue[i] = rgb[3 * i + 2];
+                });
 }
 
 void EnlargementEngine::JoinChannels()
 {
-    const std::size_t count = resultPlanes[0]->PixelCount();
-    const std::size_t step = count / 10 > 0 ? count / 10 : 1;
     unsigned char* rgb = output->GetData();
     const std::uint8_t* red = resultPlanes[0]->Data();
     const std::uint8_t* green = resultPlanes[1]->Data();
     const std::uint8_t* blue = resultPlanes[2]->Data();
-    int k = 90;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i % step == 0)
-            SetProgress(k++);
-        if (IsCancelled(cancelFlag))
-            break;
-        rgb[3 * i] = red[i];
-        rgb[3 * i + 1] = green[i];
-        rgb[3 * i + 2] = blue[i];
-    }
+    WalkInSteps(resultPlanes[0]->PixelCount(), 90, [this](int k) { SetProgress(k); }, cancelFlag,
+                [&](std::size_t i) {
+                    rgb[3 * i] = red[i];
+                    rgb[3 * i + 1] = green[i];
+                    rgb[3 * i + 2] = blue[i];
+                });
 }
 
 void EnlargementEngine::ReleaseWorkers()
