@@ -1,5 +1,6 @@
 #include "batch/ProcessFile.h"
 
+#include <cstring>
 #include <memory>
 
 #include <wx/image.h>
@@ -8,6 +9,7 @@
 #include <wx/log.h>
 
 #include "engine/EnlargementEngine.h"
+#include "engine/LargeBuffer.h"
 
 namespace quillon {
 
@@ -17,6 +19,18 @@ namespace {
 wxString FailureLine(const wxString& format, const wxString& path)
 {
     return wxString::Format(format, path);
+}
+
+// The output image, cleared to black, in memory that takes huge pages.
+bool CreateBlack(wxImage& image, std::uint64_t width, std::uint64_t height)
+{
+    const std::size_t bytes = std::size_t(width * height * 3);
+    std::uint8_t* data = AllocateLarge(bytes);
+    if (data == nullptr)
+        return false;
+    std::memset(data, 0, bytes);
+    image.SetData(data, int(width), int(height)); // the image frees it
+    return image.IsOk();
 }
 
 void SetProgress(JobPanel* panel, int value)
@@ -56,7 +70,7 @@ bool ProcessFile(const wxFileName& input, const wxFileName& output, int exponent
         failures.Add(FailureLine(_("%s - Out of memory"), path));
     } else if (jpeg && (ow > kMaxJpegSide || oh > kMaxJpegSide)) {
         failures.Add(path + " - Saving failed.");
-    } else if (ow * oh > kMaxOutputPixels || !enlarged.Create(int(ow), int(oh), true)) {
+    } else if (ow * oh > kMaxOutputPixels || !CreateBlack(enlarged, ow, oh)) {
         failures.Add(FailureLine(_("%s - Out of memory"), path));
     } else if (!engine->Setup(EngineJob{&source, &enlarged, std::uint32_t(exponent),
                                         abort, panel})) {

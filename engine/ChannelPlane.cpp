@@ -2,7 +2,9 @@
 
 #include <cassert>
 #include <cstring>
-#include <new>
+#include <cstdlib>
+
+#include "engine/LargeBuffer.h"
 
 namespace quillon {
 
@@ -11,13 +13,13 @@ bool ChannelPlane::Allocate(std::uint32_t newHeight, std::uint32_t newWidth)
     height.store(newHeight, std::memory_order_relaxed);
     width.store(newWidth, std::memory_order_relaxed);
     capacity = std::size_t(newWidth) * newHeight + 1;
-    data = new (std::nothrow) std::uint8_t[capacity];
+    data = AllocateLarge(capacity);
     return data != nullptr;
 }
 
 void ChannelPlane::Release()
 {
-    delete[] data;
+    std::free(data);
     data = nullptr;
 }
 
