@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "EngineTestHelpers.h"
+#include "SharpenReference.h"
 #include "engine/Sharpen.h"
 
 using namespace quillon;
@@ -20,50 +21,9 @@ using quillon::test::Bytes;
 using quillon::test::MakePlane;
 using quillon::test::PlaneBytes;
 using quillon::test::RandomBytes;
+using quillon::test::ReferenceSharpen;
 
 namespace {
-
-// Every pixel on its own, every expression left to right in double
-// precision, the window summed and weighed columns outer, rows inner.
-Bytes LiteralSharpen(const Bytes& s, int W, int H, std::uint32_t amount)
-{
-    Bytes d = s;
-    const double strength = double(amount) * 0.08;
-    auto at = [&](int x, int y) { return double(s[std::size_t(y) * W + x]); };
-    for (int x = 3; x < W - 4; ++x) {
-        for (int y = 3; y < H - 4; ++y) {
-            double sum = 0.0;
-            for (int i = -3; i <= 3; ++i)
-                for (int j = -3; j <= 3; ++j)
-                    sum += at(x + i, y + j);
-            double lo = 256.0;
-            double hi = 0.0;
-            for (int i = 0; i <= 2; ++i) {
-                for (int j = 0; j <= 2; ++j) {
-                    lo = std::min(lo, at(x + i, y + j));
-                    hi = std::max(hi, at(x + i, y + j));
-                }
-            }
-            const double mean = sum / 37.0;
-            double V = 0.0;
-            for (int i = -3; i <= 3; ++i) {
-                for (int j = -3; j <= 3; ++j) {
-                    const double t = at(x + i, y + j);
-                    V += t * ((t - mean) * (t - mean));
-                }
-            }
-            const double sd = std::sqrt(V / 36.0);
-            const double v = at(x, y);
-            double r = v + strength * sd * (v - mean) / std::max(sd, 0.00001);
-            if (r < lo)
-                r = lo;
-            if (r > hi)
-                r = hi;
-            d[std::size_t(y) * W + x] = std::uint8_t(r);
-        }
-    }
-    return d;
-}
 
 Bytes Generate(int W, int H, const std::function<int(int x, int y)>& f)
 {
@@ -233,7 +193,7 @@ TEST(SharpenFast, MatchesTheLiteralOnEveryKindAndAmount)
                 SCOPED_TRACE(std::string(kind.name) + ", " + std::to_string(size.W) + " x " +
                              std::to_string(size.H) + ", amount " + std::to_string(amount));
                 EXPECT_EQ(SharpenCopy(source, size.W, size.H, amount, nullptr),
-                          LiteralSharpen(source, size.W, size.H, amount));
+                          ReferenceSharpen(source, size.W, size.H, amount));
             }
         }
     }
@@ -255,7 +215,7 @@ TEST(SharpenFast, MatchesTheLiteralAtEverySize)
                          std::to_string(size.H));
             const Bytes source = kind.make(size.W, size.H, std::uint32_t(size.W * 1000 + size.H));
             EXPECT_EQ(SharpenCopy(source, size.W, size.H, 3, nullptr),
-                      LiteralSharpen(source, size.W, size.H, 3));
+                      ReferenceSharpen(source, size.W, size.H, 3));
         }
     }
 }
@@ -272,7 +232,7 @@ TEST(SharpenFast, ZeroDeviationWindowsAroundBlackPixels)
             Generate(W, H, [&](int x, int y) { return ((x * 5 + y * 3) % 49) < 12 ? 0 : k; });
         for (std::uint32_t amount : {2u, 3u, 25u}) {
             EXPECT_EQ(SharpenCopy(source, W, H, amount, nullptr),
-                      LiteralSharpen(source, W, H, amount));
+                      ReferenceSharpen(source, W, H, amount));
         }
     }
 }
@@ -291,7 +251,7 @@ TEST(SharpenFast, TheSplitOverRowsDoesNotChangeTheBytes)
         {"black heavy 40 x 9", 40, 9, 3, Shaped(40, 9, 9, [](int b) { return b < 200 ? 0 : b; })},
     };
     for (const Plane& plane : planes) {
-        const Bytes expected = LiteralSharpen(plane.source, plane.W, plane.H, plane.amount);
+        const Bytes expected = ReferenceSharpen(plane.source, plane.W, plane.H, plane.amount);
         for (const SchedulerCase& c : kSchedulers) {
             SCOPED_TRACE(std::string(plane.name) + ", " + c.name);
             TestScheduler scheduler(c.mode, c.grain);
@@ -337,7 +297,7 @@ TEST(SharpenFast, ACancelSeenByALaterBlockIsReported)
     // the cancel although the first block did not see it.
     const int W = 30, H = 40;
     const Bytes source = Natural(W, H, 3);
-    const Bytes expected = LiteralSharpen(source, W, H, 3);
+    const Bytes expected = ReferenceSharpen(source, W, H, 3);
     const SchedulerCase cases[] = {
         {"in order, grain 8", TestScheduler::Mode::InOrder, 8},
         {"reverse, grain 1", TestScheduler::Mode::Reverse, 1},
