@@ -395,7 +395,7 @@ void DoublingPass::Run(const std::uint8_t* source, std::uint32_t w, std::uint32_
     cancelFlag = cancel;
 
     if (!SeedGrid(source, w, h, sourceStride, destination, n, a, destinationStride,
-                  cancelFlag))
+                  cancelFlag, rowScheduler))
         return;
 
     const int q = (d - b) / 3;

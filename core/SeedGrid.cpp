@@ -1,5 +1,7 @@
 #include "SeedGrid.h"
 
+#include <atomic>
+
 namespace quillon {
 
 namespace {
@@ -34,26 +36,37 @@ bool SeedEdgeRows(std::uint8_t* top, std::uint8_t* below, std::uint32_t n,
 bool SeedGrid(const std::uint8_t* source, std::uint32_t w, std::uint32_t h,
               std::ptrdiff_t sourceStride, std::uint8_t* destination,
               std::uint32_t n, std::uint32_t a, std::ptrdiff_t destinationStride,
-              const CancelFlag* cancelFlag)
+              const CancelFlag* cancelFlag, RowScheduler* scheduler)
 {
     const std::ptrdiff_t ds = destinationStride;
 
-    // Replication.
-    for (std::uint32_t i = 0; i < h; ++i) {
-        const std::uint8_t* s = source + std::ptrdiff_t(i) * sourceStride;
-        std::uint8_t* d0 = destination + std::ptrdiff_t(2 * std::size_t(i)) * ds;
-        std::uint8_t* d1 = d0 + ds;
-        for (std::uint32_t j = 0; j < w; ++j) {
-            if (IsCancelled(cancelFlag))
-                return false;
-            const std::uint8_t v = s[j];
-            const std::size_t c = 2 * std::size_t(j);
-            d0[c] = v;
-            d0[c + 1] = v;
-            d1[c] = v;
-            d1[c + 1] = v;
+    // Replication. Source rows are independent of each other.
+    std::atomic<bool> stopped{false};
+    const auto replicate = [&](std::int64_t first, std::int64_t end) {
+        for (std::int64_t i = first; i < end; ++i) {
+            const std::uint8_t* s = source + std::ptrdiff_t(i) * sourceStride;
+            std::uint8_t* d0 = destination + std::ptrdiff_t(2 * i) * ds;
+            std::uint8_t* d1 = d0 + ds;
+            for (std::uint32_t j = 0; j < w; ++j) {
+                if (IsCancelled(cancelFlag)) {
+                    stopped.store(true, std::memory_order_relaxed);
+                    return;
+                }
+                const std::uint8_t v = s[j];
+                const std::size_t c = 2 * std::size_t(j);
+                d0[c] = v;
+                d0[c + 1] = v;
+                d1[c] = v;
+                d1[c + 1] = v;
+            }
         }
-    }
+    };
+    if (scheduler != nullptr)
+        scheduler->ForEachBlock(h, 64, replicate);
+    else
+        replicate(0, h);
+    if (stopped.load(std::memory_order_relaxed))
+        return false;
 
     // Top rows, then bottom rows (for a one-pixel-high source these are the
     // same two rows and the second run gives the same values).

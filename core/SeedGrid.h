@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "CancelFlag.h"
+#include "RowScheduler.h"
 
 namespace quillon {
 
@@ -16,10 +17,11 @@ namespace quillon {
 /// a destination row are not touched. Returns false, with the destination
 /// partly written, when the cancel flag was found set (it is read before each
 /// source pixel and each border step, so a flag set before the call leaves
-/// the destination untouched).
+/// the destination untouched). With a scheduler, the replication of the
+/// source rows is spread over its threads.
 bool SeedGrid(const std::uint8_t* source, std::uint32_t w, std::uint32_t h,
               std::ptrdiff_t sourceStride, std::uint8_t* destination,
               std::uint32_t n, std::uint32_t a, std::ptrdiff_t destinationStride,
-              const CancelFlag* cancelFlag);
+              const CancelFlag* cancelFlag, RowScheduler* scheduler = nullptr);
 
 } // namespace quillon

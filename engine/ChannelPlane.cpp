@@ -1,5 +1,6 @@
 #include "ChannelPlane.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <cstdlib>
@@ -30,28 +31,53 @@ void ChannelPlane::CopyFrom(const ChannelPlane& other)
         std::memcpy(data, other.data, count);
 }
 
-void ChannelPlane::Reshape(std::uint32_t newWidth, std::uint32_t newHeight)
+namespace {
+
+// Runs fill(begin, end) over [0, count) bytes, in chunks on the scheduler's
+// threads when there is enough to share.
+template <class Fill>
+void InChunks(std::size_t count, RowScheduler* scheduler, const Fill& fill)
+{
+    constexpr std::int64_t kChunk = std::int64_t(1) << 20;
+    if (count == 0)
+        return; // no byte to touch, and the buffer may not exist
+    if (scheduler == nullptr || count <= std::size_t(2 * kChunk)) {
+        fill(0, count);
+        return;
+    }
+    const std::int64_t chunks = (std::int64_t(count) + kChunk - 1) / kChunk;
+    scheduler->ForEachBlock(chunks, 1, [&](std::int64_t b, std::int64_t e) {
+        const std::size_t begin = std::size_t(b * kChunk);
+        fill(begin, std::min(count, std::size_t(e * kChunk)));
+    });
+}
+
+} // namespace
+
+void ChannelPlane::Reshape(std::uint32_t newWidth, std::uint32_t newHeight,
+                           RowScheduler* scheduler)
 {
     const std::size_t count = std::size_t(newWidth) * newHeight;
     assert(count < capacity || (count == 0 && capacity == 0));
     width.store(newWidth, std::memory_order_relaxed);
     height.store(newHeight, std::memory_order_relaxed);
-    if (count != 0)
-        std::memset(data, 0, count);
+    InChunks(count, scheduler,
+             [this](std::size_t b, std::size_t e) { std::memset(data + b, 0, e - b); });
 }
 
 } // namespace quillon
 
 namespace quillon {
 
-void ChannelPlane::ReshapeAndCopyFrom(const ChannelPlane& other)
+void ChannelPlane::ReshapeAndCopyFrom(const ChannelPlane& other, RowScheduler* scheduler)
 {
     const std::size_t count = other.PixelCount();
     assert(count < capacity || (count == 0 && capacity == 0));
     width.store(other.Width(), std::memory_order_relaxed);
     height.store(other.Height(), std::memory_order_relaxed);
-    if (count != 0)
-        std::memcpy(data, other.data, count);
+    InChunks(count, scheduler, [this, &other](std::size_t b, std::size_t e) {
+        std::memcpy(data + b, other.data + b, e - b);
+    });
 }
 
 } // namespace quillon

@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/RowScheduler.h"
+
 namespace quillon {
 
 class ChannelPlane {
@@ -36,10 +38,12 @@ public:
     void CopyFrom(const ChannelPlane& other);
     /// Switches to new dimensions and zeroes the new active area. The new
     /// size must fit the capacity; the buffer is never moved.
-    void Reshape(std::uint32_t newWidth, std::uint32_t newHeight);
+    /// With a scheduler, a large area is cleared on its threads.
+    void Reshape(std::uint32_t newWidth, std::uint32_t newHeight,
+                 RowScheduler* scheduler = nullptr);
     /// Reshape to the other plane's dimensions followed by CopyFrom, without
     /// first zeroing what the copy overwrites anyway.
-    void ReshapeAndCopyFrom(const ChannelPlane& other);
+    void ReshapeAndCopyFrom(const ChannelPlane& other, RowScheduler* scheduler = nullptr);
 
     std::uint8_t* Data() { return data; }
     const std::uint8_t* Data() const { return data; }

@@ -42,9 +42,9 @@ void ChannelWorker::RunSchedule()
     // Pre-sharpen: B borrows A's size to hold the untouched source.
     const std::uint32_t bw = B.Width();
     const std::uint32_t bh = B.Height();
-    B.ReshapeAndCopyFrom(A);
+    B.ReshapeAndCopyFrom(A, scheduler);
     Sharpen(B, A, 3, cancelFlag, scheduler);
-    B.Reshape(bw, bh);
+    B.Reshape(bw, bh, scheduler);
 
     auto pass = std::make_unique<DoublingPass>();
     pass->SetScheduler(scheduler);
@@ -56,9 +56,9 @@ void ChannelWorker::RunSchedule()
         if (!last) {
             // A takes the doubled size: this is the moment the preview
             // notices that a pass has finished.
-            A.ReshapeAndCopyFrom(B);
+            A.ReshapeAndCopyFrom(B, scheduler);
             Sharpen(B, A, 2, cancelFlag, scheduler);
-            B.Reshape(2 * B.Width(), 2 * B.Height());
+            B.Reshape(2 * B.Width(), 2 * B.Height(), scheduler);
         }
     }
 }
