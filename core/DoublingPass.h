@@ -78,7 +78,9 @@ public:
     const NeighbourStats& SampleStats(std::int64_t x, std::int64_t y);
     /// The statistics summed over the window of `level` (0..3) around the
     /// position of `key`, in a ring record that stays valid until 1023
-    /// further records have been handed out.
+    /// further records have been handed out. This is the window's
+    /// definition, summed recursively from its samples; the sweeps get the
+    /// same sums far more cheaply from running row sums.
     const NeighbourStats& WindowStats(PositionKey key, int level);
 
     /// Clamps a sample coordinate against its limit, keeping its parity.
