@@ -80,28 +80,97 @@ inline void BackSubstitute(Row (&rows)[4], Weights& w)
         w.w[j] = rows[j].r;
 }
 
-// The same elimination for several systems side by side, step by step.
-template <int Lanes>
-void SolveGroup(const NeighbourStats* records, Weights* weights)
+// The same elimination for four systems side by side, every step done for
+// all four before the next, so their long chains of dependent operations
+// overlap. Each system keeps its own pivot rows and degenerate columns: where
+// they differ, both outcomes are formed and each system keeps its own, so
+// every system sees exactly the arithmetic of the single solve.
+constexpr int kLanes = 4;
+
+struct Systems {
+    double g[4][4][kLanes];
+    double r[4][kLanes]; // single-precision values, held as doubles
+};
+
+inline double RoundToFloat(double v) { return double(float(v)); }
+
+template <int j>
+inline void EliminateColumnSideBySide(Systems& s)
 {
-    Row rows[Lanes][4];
-    for (int l = 0; l < Lanes; ++l) {
-        const std::int32_t* e = records[l].e;
-        rows[l][0] = {{double(e[0]), double(e[1]), double(e[2]), double(e[3])}, float(e[10])};
-        rows[l][1] = {{double(e[1]), double(e[4]), double(e[5]), double(e[6])}, float(e[11])};
-        rows[l][2] = {{double(e[2]), double(e[5]), double(e[7]), double(e[8])}, float(e[12])};
-        rows[l][3] = {{double(e[3]), double(e[6]), double(e[8]), double(e[9])}, float(e[13])};
+    int best[kLanes];
+    for (int l = 0; l < kLanes; ++l) {
+        int b = j;
+        for (int k = j + 1; k < 4; ++k)
+            b = std::fabs(s.g[k][j][l]) > std::fabs(s.g[b][j][l]) ? k : b;
+        best[l] = b;
     }
-    for (int l = 0; l < Lanes; ++l)
-        EliminateColumn<0>(rows[l]);
-    for (int l = 0; l < Lanes; ++l)
-        EliminateColumn<1>(rows[l]);
-    for (int l = 0; l < Lanes; ++l)
-        EliminateColumn<2>(rows[l]);
-    for (int l = 0; l < Lanes; ++l)
-        EliminateColumn<3>(rows[l]);
-    for (int l = 0; l < Lanes; ++l)
-        BackSubstitute(rows[l], weights[l]);
+    for (int k = j + 1; k < 4; ++k) {
+        for (int l = 0; l < kLanes; ++l) {
+            const bool swap = best[l] == k;
+            for (int m = j; m < 4; ++m) {
+                const double a = s.g[j][m][l], b = s.g[k][m][l];
+                s.g[j][m][l] = swap ? b : a;
+                s.g[k][m][l] = swap ? a : b;
+            }
+            const double a = s.r[j][l], b = s.r[k][l];
+            s.r[j][l] = swap ? b : a;
+            s.r[k][l] = swap ? a : b;
+        }
+    }
+
+    bool degenerate[kLanes];
+    double inv[kLanes];
+    for (int l = 0; l < kLanes; ++l) {
+        const double p = s.g[j][j][l];
+        degenerate[l] = std::fabs(p) < 10.0;
+        inv[l] = degenerate[l] ? 0.0 : 1.0 / p;
+    }
+    for (int k = j + 1; k < 4; ++k) {
+        for (int l = 0; l < kLanes; ++l) {
+            const double f = inv[l] * s.g[k][j][l];
+            for (int m = j + 1; m < 4; ++m) {
+                const double eliminated = s.g[k][m][l] - f * s.g[j][m][l];
+                s.g[k][m][l] = degenerate[l] ? s.g[k][m][l] : eliminated;
+            }
+            const double r = RoundToFloat(s.r[k][l] - s.r[j][l] * f);
+            s.r[k][l] = degenerate[l] ? s.r[k][l] : r;
+            s.g[k][j][l] = 0.0;
+        }
+    }
+    for (int l = 0; l < kLanes; ++l) {
+        for (int m = j + 1; m < 4; ++m)
+            s.g[j][m][l] = degenerate[l] ? 0.0 : s.g[j][m][l] * inv[l];
+        s.r[j][l] = degenerate[l] ? 0.0 : RoundToFloat(s.r[j][l] * inv[l]);
+        s.g[j][j][l] = 1.0;
+        // A degenerate column is removed from the rows above too.
+        for (int i = 0; i < j; ++i)
+            s.g[i][j][l] = degenerate[l] ? 0.0 : s.g[i][j][l];
+    }
+}
+
+void SolveFour(const NeighbourStats* records, Weights* weights)
+{
+    static constexpr int kG[4][4] = {{0, 1, 2, 3}, {1, 4, 5, 6}, {2, 5, 7, 8}, {3, 6, 8, 9}};
+    Systems s;
+    for (int l = 0; l < kLanes; ++l) {
+        const std::int32_t* e = records[l].e;
+        for (int i = 0; i < 4; ++i) {
+            for (int m = 0; m < 4; ++m)
+                s.g[i][m][l] = double(e[kG[i][m]]);
+            s.r[i][l] = RoundToFloat(double(e[10 + i]));
+        }
+    }
+    EliminateColumnSideBySide<0>(s);
+    EliminateColumnSideBySide<1>(s);
+    EliminateColumnSideBySide<2>(s);
+    EliminateColumnSideBySide<3>(s);
+    for (int i = 3; i >= 1; --i)
+        for (int k = i - 1; k >= 0; --k)
+            for (int l = 0; l < kLanes; ++l)
+                s.r[k][l] = RoundToFloat(s.r[k][l] - s.r[i][l] * s.g[k][i][l]);
+    for (int l = 0; l < kLanes; ++l)
+        for (int j = 0; j < 4; ++j)
+            weights[l].w[j] = float(s.r[j][l]);
 }
 
 } // namespace
@@ -109,8 +178,8 @@ void SolveGroup(const NeighbourStats* records, Weights* weights)
 void SolveWeightsBatch(const NeighbourStats* records, Weights* weights, std::size_t count)
 {
     std::size_t i = 0;
-    for (; i + 4 <= count; i += 4)
-        SolveGroup<4>(records + i, weights + i);
+    for (; i + kLanes <= count; i += kLanes)
+        SolveFour(records + i, weights + i);
     for (; i < count; ++i)
         weights[i] = SolveWeights(records[i]);
 }
