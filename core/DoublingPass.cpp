@@ -299,8 +299,11 @@ void DoublingPass::RefineRows(std::uint8_t* destination, std::ptrdiff_t destinat
                 squares += N[h] * N[h];
             }
             const std::int64_t K = 4 * std::int64_t(squares) - std::int64_t(sum) * sum;
+            // The plain average: quarter weights make every product and
+            // partial sum exact in double, so the rounded value is exactly
+            // (sum + 2) / 4 in integers.
             if (lastPass && K < 512)
-                *p = WeightedValue({{0.25f, 0.25f, 0.25f, 0.25f}}, N);
+                *p = std::uint8_t((sum + 2) >> 2);
             else
                 waiting[K < 2048 ? 1 : 3].push_back(x);
         }
@@ -308,11 +311,19 @@ void DoublingPass::RefineRows(std::uint8_t* destination, std::ptrdiff_t destinat
         if (waiting[1].empty() && waiting[3].empty())
             continue; // all averaged: no window needed, no sample row made
 
-        // The rows every window of this pixel row may use, filled once.
-        const std::uint32_t* rows[15];
-        for (int dy = -7; dy <= 7; ++dy) {
-            if (axial || ((y0 + dy) & 1) == 0)
-                rows[dy + 7] = PrefixRow(cache, y0 + dy);
+        // Where only a few pixels of the row need windows (the last pass
+        // averages most of them), their samples are summed one by one: that
+        // costs less than making the sample rows. Otherwise the rows every
+        // window of this pixel row may use are filled once. Both give the
+        // same integer sums over the same positions.
+        const std::size_t directSamples = 4 * waiting[1].size() + 64 * waiting[3].size();
+        const bool direct = 4 * directSamples < rowPixels;
+        const std::uint32_t* rows[15] = {};
+        if (!direct) {
+            for (int dy = -7; dy <= 7; ++dy) {
+                if (axial || ((y0 + dy) & 1) == 0)
+                    rows[dy + 7] = PrefixRow(cache, y0 + dy);
+            }
         }
 
         for (int L = 1; L <= 3; ++L) {
@@ -326,18 +337,29 @@ void DoublingPass::RefineRows(std::uint8_t* destination, std::ptrdiff_t destinat
                     return;
                 const std::int64_t x0 = pixels[i] - 2;
                 std::uint32_t acc[16] = {};
+                // One run of the window: positions xa, xa + 2, .., xb of
+                // sample row y0 + dy.
+                const auto addRun = [&](int dy, std::int64_t xa, std::int64_t xb) {
+                    if (direct) {
+                        std::uint32_t sample[16];
+                        for (std::int64_t x = xa; x <= xb; x += 2) {
+                            ComputeSample(x, y0 + dy, sample);
+                            for (int e = 0; e < 16; ++e)
+                                acc[e] += sample[e];
+                        }
+                    } else {
+                        const std::int64_t xs = cache.xStart[(y0 + dy) & 1];
+                        AddRun(acc, rows[dy + 7], (xa - xs) / 2, (xb - xs) / 2);
+                    }
+                };
                 if (axial) {
                     for (int dy = -R; dy <= R; ++dy) {
                         const int reach = R - (dy < 0 ? -dy : dy);
-                        const std::int64_t xs = cache.xStart[(y0 + dy) & 1];
-                        AddRun(acc, rows[dy + 7], (x0 - reach - xs) / 2, (x0 + reach - xs) / 2);
+                        addRun(dy, x0 - reach, x0 + reach);
                     }
                 } else {
-                    const std::int64_t xs = cache.xStart[0];
-                    const std::int64_t ka = (x0 - R - xs) / 2;
-                    const std::int64_t kb = (x0 + R - xs) / 2;
                     for (int dy = -R; dy <= R; dy += 2)
-                        AddRun(acc, rows[dy + 7], ka, kb);
+                        addRun(dy, x0 - R, x0 + R);
                 }
                 for (int e = 0; e < 14; ++e)
                     windows[i].e[e] = std::int32_t(acc[e]);
