@@ -7,6 +7,7 @@
 // arithmetic on the same values but keeps every index a constant, so the
 // whole system stays in registers.
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "NeighbourStats.h"
@@ -94,6 +95,20 @@ struct Systems {
 
 inline double RoundToFloat(double v) { return double(float(v)); }
 
+// c ? b : a without a branch: which rows trade places depends on the data,
+// and a mispredicted branch costs more than the whole select.
+inline double Select(bool c, double a, double b)
+{
+    std::uint64_t ua, ub;
+    std::memcpy(&ua, &a, sizeof ua);
+    std::memcpy(&ub, &b, sizeof ub);
+    const std::uint64_t mask = std::uint64_t(0) - std::uint64_t(c);
+    const std::uint64_t u = (ua & ~mask) | (ub & mask);
+    double out;
+    std::memcpy(&out, &u, sizeof out);
+    return out;
+}
+
 template <int j>
 inline void EliminateColumnSideBySide(Systems& s)
 {
@@ -109,12 +124,12 @@ inline void EliminateColumnSideBySide(Systems& s)
             const bool swap = best[l] == k;
             for (int m = j; m < 4; ++m) {
                 const double a = s.g[j][m][l], b = s.g[k][m][l];
-                s.g[j][m][l] = swap ? b : a;
-                s.g[k][m][l] = swap ? a : b;
+                s.g[j][m][l] = Select(swap, a, b);
+                s.g[k][m][l] = Select(swap, b, a);
             }
             const double a = s.r[j][l], b = s.r[k][l];
-            s.r[j][l] = swap ? b : a;
-            s.r[k][l] = swap ? a : b;
+            s.r[j][l] = Select(swap, a, b);
+            s.r[k][l] = Select(swap, b, a);
         }
     }
 
