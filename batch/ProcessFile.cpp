@@ -63,8 +63,9 @@ bool ProcessFile(const wxFileName& input, const wxFileName& output, int exponent
 
     // A JPEG side beyond what the format stores would fail only at the
     // save, after all the work; say so before any of it.
-    const wxString ext = output.GetExt().Lower();
-    const bool jpeg = ext == "jpg" || ext == "jpeg" || ext == "jpe";
+    // The writer is found as the save will find it: by the lower-case extension.
+    const wxImageHandler* writer = wxImage::FindHandler(output.GetExt().Lower(), wxBITMAP_TYPE_ANY);
+    const bool jpeg = writer != nullptr && writer->GetType() == wxBITMAP_TYPE_JPEG;
 
     if (!loaded) {
         failures.Add(FailureLine(_("%s - Out of memory"), path));

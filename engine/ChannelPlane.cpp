@@ -24,13 +24,6 @@ void ChannelPlane::Release()
     data = nullptr;
 }
 
-void ChannelPlane::CopyFrom(const ChannelPlane& other)
-{
-    const std::size_t count = PixelCount();
-    if (count != 0)
-        std::memcpy(data, other.data, count);
-}
-
 namespace {
 
 // Runs fill(begin, end) over [0, count) bytes, in chunks on the scheduler's
@@ -65,9 +58,12 @@ void ChannelPlane::Reshape(std::uint32_t newWidth, std::uint32_t newHeight,
              [this](std::size_t b, std::size_t e) { std::memset(data + b, 0, e - b); });
 }
 
-} // namespace quillon
-
-namespace quillon {
+void ChannelPlane::CopyFrom(const ChannelPlane& other)
+{
+    InChunks(PixelCount(), nullptr, [this, &other](std::size_t b, std::size_t e) {
+        std::memcpy(data + b, other.data + b, e - b);
+    });
+}
 
 void ChannelPlane::ReshapeAndCopyFrom(const ChannelPlane& other, RowScheduler* scheduler)
 {
