@@ -24,10 +24,12 @@ bool IsRegularFile(const wxString& path)
 // that recognises the contents tries to load the first image. It is done by
 // hand only to call the handlers non-verbosely: libjpeg otherwise writes its
 // complaints about a broken file straight to stderr, past wxLogNull.
-bool LoadsAsImage(const wxString& path)
+bool LoadQuietly(const wxString& path, wxImage& image)
 {
     wxLogNull quiet; // the refusal line says it all
-    wxFileInputStream stream(path);
+    // Buffered by stdio, as the toolkit's own file loading is: some readers
+    // (BMP) read a few bytes at a time.
+    wxFFileInputStream stream(path);
     if (!stream.IsOk())
         return false;
     const wxFileOffset start = stream.TellI();
@@ -36,9 +38,9 @@ bool LoadsAsImage(const wxString& path)
         wxImageHandler* handler = static_cast<wxImageHandler*>(node->GetData());
         if (!handler->CanRead(stream)) // leaves the stream where it was
             continue;
-        wxImage image;
         if (handler->LoadFile(&image, stream, false, -1) && image.IsOk())
             return true;
+        image.Destroy();
         stream.SeekI(start);
     }
     return false;
@@ -46,9 +48,16 @@ bool LoadsAsImage(const wxString& path)
 
 } // namespace
 
+bool LoadInputImage(const wxString& path, wxImage& image)
+{
+    image.Destroy();
+    return IsRegularFile(path) && LoadQuietly(path, image);
+}
+
 bool CheckInput(const wxString& path, wxString& refusal)
 {
-    if (IsRegularFile(path) && LoadsAsImage(path)) {
+    wxImage image;
+    if (LoadInputImage(path, image)) {
         refusal.clear();
         return true;
     }

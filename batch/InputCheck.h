@@ -5,6 +5,8 @@
 
 #include <wx/string.h>
 
+class wxImage;
+
 namespace quillon {
 
 /// True when `path` names a regular file that the toolkit's image loader can
@@ -13,5 +15,10 @@ namespace quillon {
 /// directory, a FIFO, a device) are refused without being opened, so the
 /// check never blocks. Needs the image handlers installed; logs nothing.
 bool CheckInput(const wxString& path, wxString& refusal);
+
+/// Loads the first picture of the file at `path` into `image` with the same
+/// quiet, non-blocking rules as CheckInput. False, with `image` left empty,
+/// when CheckInput would refuse the file.
+bool LoadInputImage(const wxString& path, wxImage& image);
 
 } // namespace quillon

@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Installs what Quillon needs, builds it and starts it.
+# Installs what Quillon needs, builds it and starts the program.
 #
-# The desktop window is not part of the program yet, so for now this enlarges
-# the bundled sample picture with quillon-cli and says where the result went.
+# It starts in the build's program folder, where the build put the logo the
+# window shows at start-up. Without a display it cannot show a window and
+# says so.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 ./scripts/build.sh
 
-mkdir -p out
-./build/cli/quillon-cli --factor 4 --output-dir out res/sample.png
-echo "The window is not available in this version; the enlarged sample is in $(pwd)/out/."
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display to show the window on. Start this from a desktop session," >&2
+  echo "or enlarge files without one: ./build/cli/quillon-cli --help" >&2
+  exit 1
+fi
+cd build/ui
+exec ./quillon

@@ -1,0 +1,52 @@
+// main() for the window tests: the program's own application object, with a
+// settings file in a temporary place, under a display (the test command
+// starts a virtual one). A failed toolkit assertion fails the running test
+// instead of opening a box that nobody closes.
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/config.h>
+#include <wx/image.h>
+#include <wx/init.h>
+
+#include "GuiTestSupport.h"
+#include "ui/shell/Quillon.h"
+
+namespace {
+
+void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
+                  const wxString& msg)
+{
+    ADD_FAILURE() << "toolkit assertion at " << file << ":" << line << " in " << func << ": "
+                  << cond << " " << msg;
+}
+
+class TestApp : public quillon::Quillon {
+public:
+    bool OnInit() override
+    {
+        wxSetAssertHandler(FailOnAssert);
+        wxInitAllImageHandlers();
+        SetVendorName("Corvane");
+        SetAppName("Quillon");
+        quillon::test::ResetSettings();
+        return true;
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS(); // listing needs no display
+    wxApp::SetInstance(new TestApp);
+    if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit())
+        return 2;
+    const int result = RUN_ALL_TESTS();
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    return result;
+}

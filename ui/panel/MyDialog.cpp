@@ -1,0 +1,428 @@
+#include "ui/panel/MyDialog.h"
+
+#include <initializer_list>
+
+#include <wx/button.h>
+#include <wx/filedlg.h>
+#include <wx/gauge.h>
+#include <wx/imaglist.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/slider.h>
+#include <wx/statbox.h>
+#include <wx/textctrl.h>
+
+#include "batch/InputCheck.h"
+#include "ui/panel/AddFiles.h"
+#include "ui/shell/PreviewCanvas.h"
+
+namespace quillon {
+
+namespace {
+
+// What an add-entry notification carries besides its label: the record, and
+// the icon, which becomes a bitmap only on the GUI thread.
+struct AddEntryPayload {
+    MyTreeItemData* record = nullptr;
+    Thumbnail thumbnail;
+    wxString reservedPath;
+};
+
+// The label widths were chosen for a smaller desktop font than GTK's usual
+// one. A label is never made narrower than its text, so nothing is clipped,
+// and the labels of one group keep one width, so their controls line up.
+wxSize LabelSize(wxWindow* panel, std::initializer_list<wxString> group, int width)
+{
+    for (const wxString& text : group) {
+        const int needed = panel->GetTextExtent(text).x + 4;
+        if (needed > width)
+            width = needed;
+    }
+    return wxSize(width, -1);
+}
+
+} // namespace
+
+wxBEGIN_EVENT_TABLE(MyStaticText, wxStaticText)
+    EVT_ERASE_BACKGROUND(MyStaticText::OnEraseBackground)
+wxEND_EVENT_TABLE()
+
+wxIMPLEMENT_DYNAMIC_CLASS(MyDialog, wxPanel);
+
+// The notifications use four of the toolkit's command event types under the
+// panel's own id; no control of the panel sends those with that id.
+wxBEGIN_EVENT_TABLE(MyDialog, wxPanel)
+    EVT_BUTTON(kAddFilesId, MyDialog::ChooseInputFiles)
+    EVT_BUTTON(kRemoveId, MyDialog::RemoveSelected)
+    EVT_BUTTON(kClearId, MyDialog::ClearList)
+    EVT_TREE_ITEM_ACTIVATED(kListId, MyDialog::OnItemActivated)
+    EVT_TREE_KEY_DOWN(kListId, MyDialog::OnListKeyDown)
+    EVT_TREE_ITEM_COLLAPSING(kListId, MyDialog::OnItemCollapsing)
+    EVT_TREE_DELETE_ITEM(kListId, MyDialog::OnItemDeleted)
+    EVT_RADIOBUTTON(kPanelId, MyDialog::OnRefreshNotice)
+    EVT_CHOICE(kPanelId, MyDialog::OnShowEntryNotice)
+    EVT_COMBOBOX(kPanelId, MyDialog::OnAddEntryNotice)
+    EVT_CHECKLISTBOX(kPanelId, MyDialog::OnErrorNotice)
+wxEND_EVENT_TABLE()
+
+MyDialog::MyDialog(wxWindow* parent, wxWindowID id, const wxString&, const wxPoint& pos,
+                   const wxSize& size, long style)
+{
+    Create(parent, id, pos, size, style);
+}
+
+MyDialog::~MyDialog()
+{
+    // Delete the entries while the registry and the handlers still exist, and
+    // let the list forget the thumbnails before they go.
+    if (inputList != nullptr) {
+        inputList->DeleteAllItems();
+        inputList->SetImageList(nullptr);
+    }
+    delete imageList;
+}
+
+bool MyDialog::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
+                      long style)
+{
+    factor = 2;
+    SetExtraStyle(GetExtraStyle() | wxWS_EX_BLOCK_EVENTS);
+    if (!wxPanel::Create(parent, id, pos, size, style))
+        return false;
+    dropTarget = new MyDropTarget(this);
+    SetDropTarget(dropTarget);
+    CreateControls();
+    GetSizer()->Fit(this);
+    GetSizer()->SetSizeHints(this);
+    Centre(wxBOTH);
+    Refresh(true);
+    return true;
+}
+
+void MyDialog::CreateControls()
+{
+    auto* topSizer = new wxBoxSizer(wxHORIZONTAL);
+    SetSizer(topSizer);
+
+    auto* leftColumn = new wxBoxSizer(wxVERTICAL);
+    topSizer->Add(leftColumn, 0, wxSHAPED | wxALL, 5);
+
+    // Input files.
+    auto* inputBox = new wxStaticBox(this, wxID_ANY, _("InputFiles"));
+    auto* inputSizer = new wxStaticBoxSizer(inputBox, wxVERTICAL);
+    leftColumn->Add(inputSizer, 0, wxLEFT | wxTOP, 5);
+
+    inputList = new MyTreeCtrl(this, kListId, wxDefaultPosition, wxSize(260, 130),
+                               wxTR_HAS_BUTTONS | wxTR_MULTIPLE | wxTR_HIDE_ROOT, "listCtrl");
+    inputSizer->Add(inputList, 0, wxGROW | wxALL, 5);
+    imageList = new wxImageList(32, 32, true, 1);
+    inputList->SetImageList(imageList);
+    rootItem = inputList->AddRoot("Root");
+    inputList->SetToolTip("\n");
+
+    auto* listButtons = new wxBoxSizer(wxHORIZONTAL);
+    inputSizer->Add(listButtons, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    auto* addButton = new wxButton(this, kAddFilesId, _("Add files"));
+    addButton->SetToolTip(_("Add files to process"));
+    listButtons->Add(addButton, 0, wxGROW | wxALL, 5);
+    auto* removeButton = new wxButton(this, kRemoveId, _("Remove"));
+    removeButton->SetToolTip(_("Remove selected files from the list"));
+    listButtons->Add(removeButton, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    auto* clearButton = new wxButton(this, kClearId, _("Clear"));
+    clearButton->SetToolTip(_("Remove all files from the selection"));
+    listButtons->Add(clearButton, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+
+    // Output.
+    auto* outputBox = new wxStaticBox(this, wxID_ANY, _("Output"));
+    auto* outputSizer = new wxStaticBoxSizer(outputBox, wxVERTICAL);
+    leftColumn->Add(outputSizer, 0, wxALL, 5);
+
+    auto* enlargementRow = new wxBoxSizer(wxHORIZONTAL);
+    outputSizer->Add(enlargementRow, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    enlargementRow->Add(new MyStaticText(this, wxID_STATIC, _("Enlargement"), wxDefaultPosition,
+                                         LabelSize(this, {_("Enlargement"), _("Directory")}, 80), wxALIGN_RIGHT | wxST_NO_AUTORESIZE),
+                        0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    enlargementSlider = new wxSlider(this, kSliderId, 1, 1, 4, wxDefaultPosition, wxSize(120, -1),
+                                     wxSL_HORIZONTAL);
+    enlargementSlider->SetToolTip(_("Select the amount of enlargement, this will apply to all of "
+                                    "the files in the input list"));
+    enlargementRow->Add(enlargementSlider, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    factorLabel = new MyStaticText(this, wxID_STATIC, _("2x"));
+    enlargementRow->Add(factorLabel, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+
+    auto* directoryRow = new wxBoxSizer(wxHORIZONTAL);
+    outputSizer->Add(directoryRow, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    directoryRow->Add(new MyStaticText(this, wxID_STATIC, _("Directory"), wxDefaultPosition,
+                                       LabelSize(this, {_("Enlargement"), _("Directory")}, 80), wxALIGN_RIGHT),
+                      0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    outputDirText = new wxTextCtrl(this, kOutputDirId, wxEmptyString, wxDefaultPosition,
+                                   wxSize(160, -1), wxTE_READONLY);
+    outputDirText->SetToolTip(_("The directory in which all of the output files are created"));
+    directoryRow->Add(outputDirText, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+
+    // A right alignment inside a horizontal row is refused by the toolkit's
+    // sizer checks; the row itself is right-aligned, which places the button
+    // the same way.
+    auto* chooseRow = new wxBoxSizer(wxHORIZONTAL);
+    outputSizer->Add(chooseRow, 0, wxALIGN_RIGHT | wxALL, 5);
+    auto* chooseButton = new wxButton(this, kChooseDirId, _("Choose..."));
+    chooseButton->SetToolTip(_("Browse to the output directory"));
+    chooseRow->Add(chooseButton, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+
+    // Progress.
+    auto* progressBox = new wxStaticBox(this, wxID_ANY, _("Progress"));
+    auto* progressSizer = new wxStaticBoxSizer(progressBox, wxVERTICAL);
+    leftColumn->Add(progressSizer, 0, wxALL, 5);
+
+    auto* fileRow = new wxBoxSizer(wxHORIZONTAL);
+    progressSizer->Add(fileRow, 0, wxGROW | wxALL, 5);
+    fileRow->Add(new MyStaticText(this, wxID_STATIC, _("File progress"), wxDefaultPosition,
+                                  LabelSize(this, {_("File progress"), _("Total")}, 60), wxALIGN_RIGHT),
+                 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    fileGauge = new wxGauge(this, kFileGaugeId, 100, wxDefaultPosition, wxSize(180, -1),
+                            wxGA_HORIZONTAL);
+    fileGauge->SetToolTip(_("Progress of the current file being processed"));
+    fileRow->Add(fileGauge, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+
+    auto* totalRow = new wxBoxSizer(wxHORIZONTAL);
+    progressSizer->Add(totalRow, 0, wxGROW | wxALL, 5);
+    totalRow->Add(new MyStaticText(this, wxID_STATIC, _("Total"), wxDefaultPosition,
+                                   LabelSize(this, {_("File progress"), _("Total")}, 60), wxALIGN_RIGHT | wxST_NO_AUTORESIZE),
+                  0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    totalGauge = new wxGauge(this, kTotalGaugeId, 100, wxDefaultPosition, wxSize(180, -1),
+                             wxGA_HORIZONTAL);
+    totalGauge->SetToolTip(_("Progress of the enlargement process for all files"));
+    totalRow->Add(totalGauge, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+
+    auto* processRow = new wxBoxSizer(wxHORIZONTAL);
+    leftColumn->Add(processRow, 0, wxALIGN_CENTER | wxALL, 5);
+    processButton = new wxButton(this, kProcessId, _("Process"));
+    processButton->SetToolTip(_("Process all of the files in the input list"));
+    processRow->Add(processButton, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+
+    // The canvas is the only item that grows.
+    previewCanvas = new PreviewCanvas(this, kCanvasId);
+    topSizer->Add(previewCanvas, 1, wxGROW | wxALL, 5);
+
+    fileGauge->SetValue(0);
+    totalGauge->SetValue(0);
+    previewCanvas->LoadFile("Corvane.png");
+}
+
+// --- Input list --------------------------------------------------------------
+
+void MyDialog::ChooseInputFiles(wxCommandEvent& event)
+{
+    wxFileDialog dialog(this, _("Choose Image"), wxGetCwd(), wxEmptyString,
+                        _("Image Files ") + wxImage::GetImageExtWildcard(),
+                        wxFD_OPEN | wxFD_MULTIPLE | wxFD_CHANGE_DIR);
+    if (dialog.ShowModal() == wxID_OK) {
+        wxArrayString paths;
+        dialog.GetPaths(paths);
+        StartAddFiles(paths);
+    }
+    event.Skip();
+}
+
+void MyDialog::StartAddFiles(const wxArrayString& paths)
+{
+    if (paths.empty())
+        return;
+    ++adding;
+    auto* thread = new AddFilesThread(this, paths, inputList->GetBackgroundColour());
+    if (thread->Run() != wxTHREAD_NO_ERROR) {
+        delete thread; // a detached thread that never ran is not deleted for us
+        --adding;
+        wxMessageDialog(this, _("The files could not be added: the system refused to start a "
+                                "new thread. Close some programs and try again."),
+                        "Error", wxOK | wxICON_ERROR)
+            .ShowModal();
+    }
+}
+
+void MyDialog::AddFiles(const wxArrayString& paths, const wxColour& background)
+{
+    wxArrayString refusals;
+    for (const wxString& path : paths) {
+        if (!registry.Reserve(path)) {
+            refusals.Add(path + " - File already in input list.");
+            continue;
+        }
+        wxImage picture;
+        if (!LoadInputImage(path, picture)) {
+            registry.Release(path);
+            refusals.Add(path + " - Could not load file.");
+            continue;
+        }
+        const wxFileName fileName(path);
+        const int width = picture.GetWidth();
+        const int height = picture.GetHeight();
+        // The name is taken as it is; only the size is formatted.
+        const wxString label = fileName.GetFullName() + wxString::Format(" (%d x %d)", width, height);
+        PostAddEntry(label, new MyTreeItemData(fileName, width, height, -1),
+                     MakeThumbnail(picture, background), path);
+    }
+    if (refusals.empty())
+        return;
+    wxString message = refusals.size() == 1 ? "The file was not added:\n"
+                                            : "The following files were not added:\n";
+    for (const wxString& line : refusals)
+        message += "\n" + line;
+    PostError(message);
+}
+
+wxTreeItemId MyDialog::AppendEntry(const wxTreeItemId& parent, const wxString& label,
+                                   MyTreeItemData* record)
+{
+    const int image = record != nullptr ? record->imageIndex : -1;
+    const wxTreeItemId item = inputList->AppendItem(parent, label, image, -1, record);
+    const bool isInput = parent == rootItem && record != nullptr;
+    registry.Added(item.GetID(), isInput ? record->fileName.GetFullPath() : wxString());
+    return item;
+}
+
+void MyDialog::RemoveSelected(wxCommandEvent& event)
+{
+    // Tree order puts a parent before its children, so going backwards deletes
+    // a selected output entry before its selected input entry.
+    wxArrayTreeItemIds selected;
+    const size_t count = inputList->GetSelections(selected);
+    for (size_t i = count; i-- > 0;) {
+        inputList->DeleteChildren(selected[i]);
+        inputList->Delete(selected[i]);
+    }
+    event.Skip();
+}
+
+void MyDialog::ClearList(wxCommandEvent& event)
+{
+    inputList->DeleteChildren(rootItem);
+    event.Skip();
+}
+
+void MyDialog::OnListKeyDown(wxTreeEvent& event)
+{
+    if (event.GetKeyCode() == WXK_DELETE) {
+        wxCommandEvent command(wxEVT_BUTTON, kRemoveId);
+        RemoveSelected(command);
+    }
+    event.Skip();
+}
+
+void MyDialog::OnItemActivated(wxTreeEvent& event)
+{
+    const wxTreeItemId item = event.GetItem();
+    auto* record = item.IsOk() ? static_cast<MyTreeItemData*>(inputList->GetItemData(item)) : nullptr;
+    if (record == nullptr)
+        return;
+    inputList->Expand(item);
+    if (!running.load())
+        previewCanvas->LoadFile(record->fileName.GetFullPath());
+    event.Skip();
+}
+
+void MyDialog::OnItemCollapsing(wxTreeEvent& event)
+{
+    event.Veto();
+}
+
+void MyDialog::OnItemDeleted(wxTreeEvent& event)
+{
+    registry.Removed(event.GetItem().GetID());
+    event.Skip();
+}
+
+// --- Mouse events handed on by the application --------------------------------
+
+void MyDialog::OnMouseWheel(wxMouseEvent& event)
+{
+    // The position is taken as it comes, relative to whichever window got it.
+    if (previewCanvas != nullptr && previewCanvas->GetRect().Contains(event.GetPosition())) {
+        int x = 0, y = 0;
+        previewCanvas->GetViewStart(&x, &y);
+        previewCanvas->Scroll(x, y - event.GetWheelRotation() / 10);
+    }
+    event.Skip();
+}
+
+void MyDialog::OnMouseMotion(wxMouseEvent& event)
+{
+    event.Skip();
+}
+
+// --- Notifications -------------------------------------------------------------
+
+void MyDialog::PostRefresh()
+{
+    wxQueueEvent(this, new wxCommandEvent(wxEVT_COMMAND_RADIOBUTTON_SELECTED, kPanelId));
+}
+
+void MyDialog::PostShowEntry(const wxTreeItemId& item)
+{
+    // The generation is taken now, so the handler can tell whether the entry
+    // is still the same one when it runs.
+    auto* event = new wxCommandEvent(wxEVT_COMMAND_CHOICE_SELECTED, kPanelId);
+    event->SetClientData(item.GetID());
+    event->SetExtraLong(static_cast<long>(registry.Generation(item.GetID())));
+    wxQueueEvent(this, event);
+}
+
+void MyDialog::PostAddEntry(const wxString& label, MyTreeItemData* record, Thumbnail thumbnail,
+                            const wxString& reservedPath)
+{
+    auto* payload = new AddEntryPayload;
+    payload->record = record;
+    payload->thumbnail = thumbnail;
+    payload->reservedPath = reservedPath;
+    // The caller's copy of the icon must go before the GUI thread may touch
+    // it: image reference counts are not thread-safe.
+    thumbnail = Thumbnail();
+    auto* event = new wxCommandEvent(wxEVT_COMMAND_COMBOBOX_SELECTED, kPanelId);
+    event->SetString(label);
+    event->SetInt(-1);
+    event->SetClientData(payload);
+    wxQueueEvent(this, event);
+}
+
+void MyDialog::PostError(const wxString& message)
+{
+    auto* event = new wxCommandEvent(wxEVT_COMMAND_CHECKLISTBOX_TOGGLED, kPanelId);
+    event->SetString(message);
+    wxQueueEvent(this, event);
+}
+
+void MyDialog::OnRefreshNotice(wxCommandEvent& event)
+{
+    Refresh(true);
+    event.Skip();
+}
+
+void MyDialog::OnShowEntryNotice(wxCommandEvent& event)
+{
+    void* id = event.GetClientData();
+    if (registry.IsLive(id, static_cast<std::uint64_t>(event.GetExtraLong())))
+        inputList->EnsureVisible(wxTreeItemId(id));
+    event.Skip();
+}
+
+void MyDialog::OnAddEntryNotice(wxCommandEvent& event)
+{
+    std::unique_ptr<AddEntryPayload> payload(static_cast<AddEntryPayload*>(event.GetClientData()));
+    if (payload == nullptr)
+        return;
+    MyTreeItemData* record = payload->record;
+    if (payload->thumbnail.icon.IsOk())
+        record->imageIndex =
+            imageList->Add(wxBitmap(payload->thumbnail.icon), payload->thumbnail.mask);
+    AppendEntry(rootItem, event.GetString(), record);
+    registry.Release(payload->reservedPath);
+    event.Skip();
+}
+
+void MyDialog::OnErrorNotice(wxCommandEvent& event)
+{
+    wxMessageDialog(this, event.GetString(), "Error", wxOK | wxICON_ERROR).ShowModal();
+    event.Skip();
+}
+
+} // namespace quillon

@@ -1,0 +1,195 @@
+#include "ui/shell/PreviewCanvas.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <wx/dcclient.h>
+
+#include "batch/InputCheck.h"
+#include "engine/SharedPicture.h"
+
+namespace quillon {
+
+wxBEGIN_EVENT_TABLE(ImageCanvas, wxScrolledWindow)
+    EVT_PAINT(ImageCanvas::OnPaint)
+    EVT_ERASE_BACKGROUND(ImageCanvas::OnEraseBackground)
+wxEND_EVENT_TABLE()
+
+ImageCanvas::ImageCanvas(wxWindow* parent, wxWindowID id)
+    : wxScrolledWindow(parent, id, wxDefaultPosition, wxDefaultSize,
+                       wxHSCROLL | wxVSCROLL | wxSUNKEN_BORDER, wxPanelNameStr),
+      bitmap(new wxBitmap)
+{
+    // The paint covers every pixel; GTK must not clear the window first.
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    SetScrollRate(1, 1);
+}
+
+ImageCanvas::~ImageCanvas()
+{
+    delete bitmap;
+}
+
+ViewRect ImageCanvas::VisibleRect() const
+{
+    int unitX = 0, unitY = 0, startX = 0, startY = 0;
+    GetScrollPixelsPerUnit(&unitX, &unitY);
+    GetViewStart(&startX, &startY);
+    const wxSize client = GetClientSize();
+    return {startX * unitX, startY * unitY, client.x, client.y};
+}
+
+ViewRect ImageCanvas::CachedRect() const
+{
+    const bool empty = !bitmap->IsOk();
+    return {viewX, viewY, empty ? 0 : bitmap->GetWidth(), empty ? 0 : bitmap->GetHeight()};
+}
+
+void ImageCanvas::OnPaint(wxPaintEvent&)
+{
+    SetVirtualSize(virtualWidth, virtualHeight);
+    wxPaintDC dc(this);
+    DoPrepareDC(dc);
+    if (bitmap->IsOk())
+        dc.DrawBitmap(*bitmap, viewX, viewY, false);
+
+    // White right of and below the picture, with room to spare at the bottom.
+    const wxSize client = GetClientSize();
+    const int right = std::max(virtualWidth, client.x);
+    const int bottom = std::max(virtualHeight, client.y);
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(*wxWHITE_BRUSH);
+    dc.DrawRectangle(virtualWidth, 0, right - virtualWidth, bottom + 50);
+    dc.DrawRectangle(0, virtualHeight, right, bottom - virtualHeight + 50);
+}
+
+wxBEGIN_EVENT_TABLE(PreviewCanvas, ImageCanvas)
+    EVT_SIZE(PreviewCanvas::OnSize)
+wxEND_EVENT_TABLE()
+
+PreviewCanvas::PreviewCanvas(wxWindow* parent, wxWindowID id) : ImageCanvas(parent, id) {}
+
+bool PreviewCanvas::LoadFile(const wxString& path)
+{
+    // Quiet and never blocking: a missing logo or a file that vanished from
+    // the list simply leaves the picture as it was.
+    wxImage loaded;
+    if (!LoadInputImage(path, loaded))
+        return false;
+    image = loaded;
+    shared.reset();
+    virtualWidth = image.GetWidth();
+    virtualHeight = image.GetHeight();
+    SetVirtualSize(virtualWidth, virtualHeight);
+    SetScrollRate(20, 20);
+    Scroll(0, 0);
+    Recalculate();
+    return true;
+}
+
+void PreviewCanvas::SetImage(wxImage* img)
+{
+    if (img != nullptr) {
+        if (!image.IsSameAs(*img))
+            image = *img;
+        shared.reset();
+        virtualWidth = image.GetWidth();
+        virtualHeight = image.GetHeight();
+    }
+    Recalculate();
+}
+
+void PreviewCanvas::SetSharedImage(std::shared_ptr<SharedPicture> picture)
+{
+    if (picture == nullptr)
+        return;
+    shared = std::move(picture);
+    image = wxImage();
+    virtualWidth = shared->Width();
+    virtualHeight = shared->Height();
+    Recalculate();
+}
+
+void PreviewCanvas::Recalculate()
+{
+    stale = true;
+    Refresh(true);
+}
+
+int PreviewCanvas::PictureWidth() const
+{
+    return shared ? shared->Width() : image.IsOk() ? image.GetWidth() : 0;
+}
+
+int PreviewCanvas::PictureHeight() const
+{
+    return shared ? shared->Height() : image.IsOk() ? image.GetHeight() : 0;
+}
+
+wxImage PreviewCanvas::CopyPixels(const ViewRect& region, bool whole)
+{
+    if (!shared) {
+        if (whole)
+            return image.Scale(region.width, region.height);
+        return image.GetSubImage(wxRect(region.x, region.y, region.width, region.height));
+    }
+    // Copy only under the guard, then scale outside it. In the whole-picture
+    // case the picture is at most about twice the window, so the copy is small.
+    const ViewRect from = whole ? ViewRect{0, 0, shared->Width(), shared->Height()} : region;
+    wxImage part(from.width, from.height, false);
+    unsigned char* to = part.GetData();
+    const bool read = shared->ReadPixels([&](const unsigned char* rgb, int width, int) {
+        const size_t rowBytes = size_t(from.width) * 3;
+        for (int row = 0; row < from.height; ++row)
+            std::memcpy(to + row * rowBytes,
+                        rgb + (size_t(from.y + row) * size_t(width) + size_t(from.x)) * 3, rowBytes);
+    });
+    if (!read)
+        return wxImage();
+    return whole ? part.Scale(region.width, region.height) : part;
+}
+
+void PreviewCanvas::RebuildView()
+{
+    virtualWidth = PictureWidth();
+    virtualHeight = PictureHeight();
+    if (virtualWidth == 0 || virtualHeight == 0) {
+        delete bitmap;
+        bitmap = new wxBitmap;
+        return;
+    }
+    const ViewRect region = CachedRegion(VisibleRect(), virtualWidth, virtualHeight);
+    if (region.width <= 0 || region.height <= 0) {
+        delete bitmap;
+        bitmap = new wxBitmap;
+        viewX = region.x;
+        viewY = region.y;
+        return;
+    }
+    const wxImage pixels =
+        CopyPixels(region, SqueezesWholePicture(region, virtualWidth, virtualHeight));
+    if (!pixels.IsOk())
+        return; // the writer has let go of the picture: keep what is shown
+    viewX = region.x;
+    viewY = region.y;
+    delete bitmap;
+    bitmap = new wxBitmap(pixels);
+}
+
+void PreviewCanvas::OnPaint(wxPaintEvent& event)
+{
+    const ViewRect visible = ClipToPicture(VisibleRect(), virtualWidth, virtualHeight);
+    if (stale || !InsideCached(visible, CachedRect())) {
+        RebuildView();
+        stale = false;
+    }
+    ImageCanvas::OnPaint(event);
+}
+
+void PreviewCanvas::OnSize(wxSizeEvent& event)
+{
+    Recalculate();
+    event.Skip();
+}
+
+} // namespace quillon

@@ -1,0 +1,55 @@
+#include "ui/shell/Quillon.h"
+
+#include <wx/image.h>
+
+#include "ui/panel/MyDialog.h"
+#include "ui/shell/MyFrame.h"
+#include "ui/shell/SettingsStore.h"
+
+namespace quillon {
+
+// Mouse events do not travel up the window hierarchy; one that its window
+// leaves alone ends up here, from whichever window it came.
+wxBEGIN_EVENT_TABLE(Quillon, wxApp)
+    EVT_MOUSEWHEEL(Quillon::OnMouseWheel)
+    EVT_MOTION(Quillon::OnMouseMotion)
+wxEND_EVENT_TABLE()
+
+void Quillon::PrepareToolkit()
+{
+    wxInitAllImageHandlers();
+    wxTheApp->SetVendorName("Corvane");
+    wxTheApp->SetAppName("Quillon");
+    InstallSettingsStore();
+}
+
+bool Quillon::OnInit()
+{
+    PrepareToolkit();
+    MyFrame* frame = CreateMainFrame();
+    SetPanel(frame->Panel());
+    frame->Show(true);
+    SetTopWindow(frame);
+    return true;
+}
+
+int Quillon::OnExit()
+{
+    return wxApp::OnExit();
+}
+
+void Quillon::OnMouseWheel(wxMouseEvent& event)
+{
+    if (panel)
+        panel->OnMouseWheel(event);
+    event.Skip();
+}
+
+void Quillon::OnMouseMotion(wxMouseEvent& event)
+{
+    if (panel)
+        panel->OnMouseMotion(event);
+    event.Skip();
+}
+
+} // namespace quillon
