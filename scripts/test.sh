@@ -11,6 +11,7 @@ cd "$(dirname "$0")/.."
 export HOME="$(mktemp -d)"
 trap 'rm -rf "$HOME"' EXIT
 export GSETTINGS_BACKEND=memory
+export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
 
 ctest=(ctest --test-dir build --output-on-failure -j"$(nproc)" "$@")
 if [ -z "${DISPLAY:-}" ]; then

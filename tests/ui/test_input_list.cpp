@@ -171,14 +171,16 @@ TEST_F(InputListTest, TwoRunsOfTheSameFileAddItOnce)
     EXPECT_NE(boxes.boxes[0].message.Find("File already in input list."), wxNOT_FOUND);
 }
 
-TEST_F(InputListTest, DroppedFilesAreAddedAndTheDropIsDeclined)
+TEST_F(InputListTest, DroppedFilesAreAddedAndTheDropIsDeclinedAlsoDuringARun)
 {
     const wxString photo = Picture("dropped one.png", 64, 48);
     wxArrayString paths;
     paths.Add(photo);
+    window.panel->running = true;
     EXPECT_FALSE(window.panel->dropTarget->OnDropFiles(10, 10, paths));
     ASSERT_TRUE(test::PumpUntil([&] { return Labels().size() == 1u; }));
     EXPECT_EQ(Labels()[0], "dropped one.png (64 x 48)");
+    window.panel->running = false;
 }
 
 TEST_F(InputListTest, RemovingTakesOutputEntriesAlongAndClearKeepsIconIndices)
