@@ -51,6 +51,21 @@ private:
     int answer;
 };
 
+/// Hands every modal dialog to `answer`, which may look at it and change it,
+/// instead of showing it; its result is the dialog's.
+class DialogAnswer : public wxModalDialogHook {
+public:
+    explicit DialogAnswer(std::function<int(wxDialog*)> answer) : answer(std::move(answer)) { Register(); }
+    ~DialogAnswer() override { Unregister(); }
+
+protected:
+    int Enter(wxDialog* dialog) override { return answer(dialog); }
+    void Exit(wxDialog*) override {}
+
+private:
+    std::function<int(wxDialog*)> answer;
+};
+
 /// The main frame as the program makes it, shown; destroyed at the end once
 /// no add-files thread is at work.
 class MainWindow {

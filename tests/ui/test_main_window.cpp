@@ -124,8 +124,7 @@ TEST_F(MainWindowTest, PanelHasEveryControlWithItsIdLabelAndTooltip)
         {10005, wxCLASSINFO(wxScrolledWindow), "", nullptr},
         {10006, wxCLASSINFO(wxSlider), "",
          "Select the amount of enlargement, this will apply to all of the files in the input list"},
-        {10007, wxCLASSINFO(wxTextCtrl), "",
-         "The directory in which all of the output files are created"},
+        {10007, wxCLASSINFO(wxTextCtrl), "", nullptr}, // the directory itself, below
         {10008, wxCLASSINFO(wxGauge), "", "Progress of the current file being processed"},
         {10009, wxCLASSINFO(wxGauge), "", "Progress of the enlargement process for all files"},
         {10011, wxCLASSINFO(wxButton), "Process", "Process all of the files in the input list"},
@@ -160,6 +159,9 @@ TEST_F(MainWindowTest, PanelHasEveryControlWithItsIdLabelAndTooltip)
     EXPECT_EQ(panel->factor, 2);
     EXPECT_EQ(panel->factorLabel->GetLabel(), "2x");
     EXPECT_FALSE(panel->outputDirText->IsEditable());
+    EXPECT_EQ(panel->outputDirText->GetValue(), MyDialog::DefaultDirectory());
+    EXPECT_EQ(panel->outputDirText->GetToolTipText(), MyDialog::DefaultDirectory());
+    EXPECT_EQ(panel->outputDir, MyDialog::DefaultDirectory());
     for (wxGauge* gauge : {panel->fileGauge, panel->totalGauge}) {
         EXPECT_EQ(gauge->GetValue(), 0);
         EXPECT_EQ(gauge->GetRange(), 100);

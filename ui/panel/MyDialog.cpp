@@ -3,6 +3,10 @@
 #include <initializer_list>
 
 #include <wx/button.h>
+#include <wx/config.h>
+#include <wx/dirdlg.h>
+#include <wx/log.h>
+#include <wx/stdpaths.h>
 #include <wx/filedlg.h>
 #include <wx/gauge.h>
 #include <wx/imaglist.h>
@@ -55,6 +59,9 @@ wxBEGIN_EVENT_TABLE(MyDialog, wxPanel)
     EVT_BUTTON(kAddFilesId, MyDialog::ChooseInputFiles)
     EVT_BUTTON(kRemoveId, MyDialog::RemoveSelected)
     EVT_BUTTON(kClearId, MyDialog::ClearList)
+    EVT_SLIDER(kSliderId, MyDialog::OnEnlargementChanged)
+    EVT_TEXT(kOutputDirId, MyDialog::OnOutputDirChanged)
+    EVT_BUTTON(kChooseDirId, MyDialog::ChooseOutputDir)
     EVT_TREE_ITEM_ACTIVATED(kListId, MyDialog::OnItemActivated)
     EVT_TREE_KEY_DOWN(kListId, MyDialog::OnListKeyDown)
     EVT_TREE_ITEM_COLLAPSING(kListId, MyDialog::OnItemCollapsing)
@@ -73,6 +80,7 @@ MyDialog::MyDialog(wxWindow* parent, wxWindowID id, const wxString&, const wxPoi
 
 MyDialog::~MyDialog()
 {
+    SaveSettings();
     // Delete the entries while the registry and the handlers still exist, and
     // let the list forget the thumbnails before they go.
     if (inputList != nullptr) {
@@ -92,6 +100,7 @@ bool MyDialog::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const
     dropTarget = new MyDropTarget(this);
     SetDropTarget(dropTarget);
     CreateControls();
+    LoadSettings();
     GetSizer()->Fit(this);
     GetSizer()->SetSizeHints(this);
     Centre(wxBOTH);
@@ -119,6 +128,9 @@ void MyDialog::CreateControls()
     inputList->SetImageList(imageList);
     rootItem = inputList->AddRoot("Root");
     inputList->SetToolTip("\n");
+    // The list's own handler would take this event first and show only cut
+    // labels, so the information text is handed to the list itself.
+    inputList->Bind(wxEVT_TREE_ITEM_GETTOOLTIP, &MyDialog::OnItemTooltip, this);
 
     auto* listButtons = new wxBoxSizer(wxHORIZONTAL);
     inputSizer->Add(listButtons, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
@@ -207,6 +219,96 @@ void MyDialog::CreateControls()
     fileGauge->SetValue(0);
     totalGauge->SetValue(0);
     previewCanvas->LoadFile("Corvane.png");
+}
+
+// --- Settings ----------------------------------------------------------------
+
+wxString MyDialog::DefaultDirectory()
+{
+    return wxStandardPaths::Get().GetDocumentsDir();
+}
+
+void MyDialog::LoadSettings()
+{
+    wxConfigBase* config = wxConfigBase::Get();
+    const wxString fallback = DefaultDirectory();
+    outputDirText->SetValue(config->Read("Dialog/OutDir", fallback)); // runs OnOutputDirChanged
+    {
+        wxLogNull quiet; // a folder that is gone keeps the current one
+        wxSetWorkingDirectory(config->Read("Dialog/InDir", fallback));
+    }
+    targetDpi = static_cast<int>(config->ReadLong("Dialog/TargetDPI", 300));
+    previewEnabled = config->ReadLong("Dialog/Preview", 1) != 0;
+}
+
+void MyDialog::SaveSettings()
+{
+    wxConfigBase* config = wxConfigBase::Get();
+    config->Write("Dialog/OutDir", outputDir);
+    config->Write("Dialog/InDir", wxGetCwd());
+    config->Write("Dialog/TargetDPI", targetDpi.load());
+    config->Write("Dialog/Preview", previewEnabled ? 1 : 0);
+}
+
+// --- Enlargement, output directory, information text ---------------------------
+
+void MyDialog::OnEnlargementChanged(wxCommandEvent& event)
+{
+    factor = 1 << enlargementSlider->GetValue();
+    factorLabel->SetLabel(wxString::Format("%dx", factor));
+    event.Skip();
+}
+
+void MyDialog::OnOutputDirChanged(wxCommandEvent& event)
+{
+    outputDir = outputDirText->GetValue();
+    outputDirText->SetToolTip(outputDir);
+    event.Skip();
+}
+
+void MyDialog::ChooseOutputDir(wxCommandEvent& event)
+{
+    outputDir = outputDirText->GetValue();
+    wxDirDialog dialog(this, "Choose output directory", outputDir,
+                       wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxDD_NEW_DIR_BUTTON,
+                       wxDefaultPosition, wxDefaultSize, "wxDirCtrl");
+    if (dialog.ShowModal() == wxID_OK) {
+        outputDir = dialog.GetPath();
+        outputDirText->SetValue(outputDir);
+        outputDirText->SetToolTip(outputDir);
+    }
+    event.Skip();
+}
+
+wxString MyDialog::InformationText(const wxTreeItemId& item) const
+{
+    auto* record = item.IsOk() ? static_cast<MyTreeItemData*>(inputList->GetItemData(item)) : nullptr;
+    if (record == nullptr || adding.load() > 0)
+        return wxString();
+    const int dpi = targetDpi.load();
+    const bool isInput = inputList->GetItemParent(item) == rootItem;
+    const int scale = isInput ? factor : 1; // an output entry holds its enlarged size
+    const int width = record->width * scale;
+    const int height = record->height * scale;
+    // The path is taken as it is; only the program's own format is filled in.
+    wxString text = record->fileName.GetFullPath();
+    text += isInput ? wxString::Format("\r\nWill enlarge to %dx%d pixels \r\n", width, height)
+                    : wxString::Format(" (%dx%d pixels)\r\n", width, height);
+    if (dpi <= 0) {
+        // No print size follows from a resolution of 0 (or a stored negative).
+        text += wxString::Format(_("no print size at %d d.p.i."), dpi);
+        return text;
+    }
+    // Division first, then the factor, rounded to single precision.
+    const float inchesWide = static_cast<float>(static_cast<double>(record->width) / dpi * scale);
+    const float inchesHigh = static_cast<float>(static_cast<double>(record->height) / dpi * scale);
+    text += wxString::Format("%.2g\"x%.2g\" at %d d.p.i.", inchesWide, inchesHigh, dpi);
+    return text;
+}
+
+void MyDialog::OnItemTooltip(wxTreeEvent& event)
+{
+    event.SetToolTip(InformationText(event.GetItem()));
 }
 
 // --- Input list --------------------------------------------------------------
@@ -347,6 +449,14 @@ void MyDialog::OnMouseWheel(wxMouseEvent& event)
 
 void MyDialog::OnMouseMotion(wxMouseEvent& event)
 {
+    // Moving from an entry to the empty area below the last one sends the
+    // list nothing, so the last entry's text would stay up.
+    if (inputList != nullptr) {
+        int flags = 0;
+        inputList->HitTest(event.GetPosition(), flags);
+        if (flags == wxTREE_HITTEST_NOWHERE)
+            inputList->SetToolTip(wxString());
+    }
     event.Skip();
 }
 

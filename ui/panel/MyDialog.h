@@ -84,6 +84,18 @@ public:
     void OnMouseWheel(wxMouseEvent& event);
     void OnMouseMotion(wxMouseEvent& event);
 
+    // Enlargement and output directory; GUI thread.
+    void OnEnlargementChanged(wxCommandEvent& event);
+    void OnOutputDirChanged(wxCommandEvent& event);
+    void ChooseOutputDir(wxCommandEvent& event);
+    /// The information text of an entry: where it is and how large the
+    /// result will be in pixels and inches. Empty while files are added.
+    wxString InformationText(const wxTreeItemId& item) const;
+
+    /// The folder offered when none is stored: the desktop's documents
+    /// folder, or the home folder.
+    static wxString DefaultDirectory();
+
     // The four notifications; any thread, never waits.
     void PostRefresh();
     void PostShowEntry(const wxTreeItemId& item);
@@ -113,13 +125,17 @@ public:
     std::atomic<int> adding{0};
     std::atomic<bool> stop{false};
     bool previewEnabled = true;
-    int targetDpi = 300;
+    /// Read by the batch thread for every file, written by the dialog.
+    std::atomic<int> targetDpi{300};
 
     /// The list's entries as other threads may see them.
     EntryRegistry registry;
 
 private:
     void CreateControls();
+    void LoadSettings();
+    void SaveSettings();
+    void OnItemTooltip(wxTreeEvent& event);
 
     void OnListKeyDown(wxTreeEvent& event);
     void OnItemActivated(wxTreeEvent& event);

@@ -4,8 +4,10 @@
 #include <wx/iconbndl.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
+#include <wx/spinctrl.h>
 
 #include "ui/panel/MyDialog.h"
+#include "ui/shell/Dialogs.h"
 #include "ui/shell/Resources.h"
 
 namespace quillon {
@@ -114,11 +116,26 @@ void MyFrame::OnPreviewImages(wxCommandEvent&)
         panel->previewEnabled = item->IsChecked();
 }
 
-void MyFrame::OnTargetDPI(wxCommandEvent&) {}
+void MyFrame::OnTargetDPI(wxCommandEvent&)
+{
+    TargetDPI dialog(this, 10015, _("Quillon"), wxDefaultPosition, wxSize(400, 300),
+                     wxDEFAULT_DIALOG_STYLE);
+    dialog.spin->SetValue(panel->targetDpi.load());
+    if (dialog.ShowModal() == wxID_OK)
+        panel->targetDpi = dialog.spin->GetValue();
+}
 
-void MyFrame::OnHelp(wxCommandEvent&) {}
+void MyFrame::OnHelp(wxCommandEvent&)
+{
+    OpenUserManual();
+}
 
-void MyFrame::OnAbout(wxCommandEvent&) {}
+void MyFrame::OnAbout(wxCommandEvent&)
+{
+    About dialog(this, 10017, _("About Quillon..."), wxDefaultPosition, wxSize(500, 300),
+                 wxDEFAULT_DIALOG_STYLE);
+    dialog.ShowModal();
+}
 
 void MyFrame::OnClose(wxCloseEvent& event)
 {
