@@ -8,7 +8,7 @@ packages=(
   libwxgtk3.2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
-  time hyperfine
+  time hyperfine imagemagick
 )
 
 missing=()
