@@ -272,7 +272,7 @@ void MyDialog::ChooseOutputDir(wxCommandEvent& event)
     wxDirDialog dialog(this, "Choose output directory", outputDir,
                        wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxDD_NEW_DIR_BUTTON,
                        wxDefaultPosition, wxDefaultSize, "wxDirCtrl");
-    if (dialog.ShowModal() == wxID_OK) {
+    if (dialog.ShowModal() == wxID_OK && !dialog.GetPath().empty()) {
         outputDir = dialog.GetPath();
         outputDirText->SetValue(outputDir);
         outputDirText->SetToolTip(outputDir);
