@@ -1,8 +1,13 @@
 #include "DoublingPass.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "SeedGrid.h"
 
@@ -200,6 +205,64 @@ struct DoublingPass::RowCache {
     std::size_t slotSize = 0;
 };
 
+#if defined(__SSE2__)
+namespace {
+
+// The statistics of eight sample positions two columns apart, starting at
+// P (the centre of the first), added in turn to the running sums `run` (four
+// groups of four entries) and stored as the next eight prefix records from
+// `out`. Every read is inside the plane rows of the positions' neighbours:
+// the caller keeps P + offsets[h] + 15 inside its row. Products of two bytes
+// fit 16 bits, so eight positions are multiplied at once; the records are
+// then transposed to one position per four vectors and widened to 32 bits.
+inline void EightSamples(const std::uint8_t* P, const std::ptrdiff_t offsets[4], __m128i run[4],
+                         std::uint32_t* out)
+{
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    const __m128i zero = _mm_setzero_si128();
+    const auto lane = [&](std::ptrdiff_t offset) {
+        return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(P + offset)), low);
+    };
+    const __m128i N0 = lane(offsets[0]);
+    const __m128i N1 = lane(offsets[1]);
+    const __m128i N2 = lane(offsets[2]);
+    const __m128i N3 = lane(offsets[3]);
+    const __m128i q = lane(0);
+    const __m128i lo = _mm_min_epi16(_mm_min_epi16(N0, N1), _mm_min_epi16(N2, N3));
+    const __m128i hi = _mm_max_epi16(_mm_max_epi16(N0, N1), _mm_max_epi16(N2, N3));
+    const __m128i t = _mm_min_epi16(_mm_max_epi16(q, lo), hi);
+
+    // Entry e of position k is lane k of S[e].
+    const __m128i S[16] = {
+        _mm_mullo_epi16(N0, N0), _mm_mullo_epi16(N1, N0), _mm_mullo_epi16(N2, N0),
+        _mm_mullo_epi16(N3, N0), _mm_mullo_epi16(N1, N1), _mm_mullo_epi16(N2, N1),
+        _mm_mullo_epi16(N3, N1), _mm_mullo_epi16(N2, N2), _mm_mullo_epi16(N3, N2),
+        _mm_mullo_epi16(N3, N3), _mm_mullo_epi16(t, N0),  _mm_mullo_epi16(t, N1),
+        _mm_mullo_epi16(t, N2),  _mm_mullo_epi16(t, N3),  zero, zero,
+    };
+    // For each group of four entries: B[g][i] holds those entries of
+    // positions 2i (low half) and 2i + 1 (high half).
+    for (int g = 0; g < 4; ++g) {
+        const __m128i a0 = _mm_unpacklo_epi16(S[4 * g], S[4 * g + 1]);
+        const __m128i a1 = _mm_unpackhi_epi16(S[4 * g], S[4 * g + 1]);
+        const __m128i a2 = _mm_unpacklo_epi16(S[4 * g + 2], S[4 * g + 3]);
+        const __m128i a3 = _mm_unpackhi_epi16(S[4 * g + 2], S[4 * g + 3]);
+        const __m128i B[4] = {_mm_unpacklo_epi32(a0, a2), _mm_unpackhi_epi32(a0, a2),
+                              _mm_unpacklo_epi32(a1, a3), _mm_unpackhi_epi32(a1, a3)};
+        __m128i sum = run[g];
+        for (int i = 0; i < 4; ++i) {
+            sum = _mm_add_epi32(sum, _mm_unpacklo_epi16(B[i], zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (2 * i) * 16 + 4 * g), sum);
+            sum = _mm_add_epi32(sum, _mm_unpackhi_epi16(B[i], zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (2 * i + 1) * 16 + 4 * g), sum);
+        }
+        run[g] = sum;
+    }
+}
+
+} // namespace
+#endif
+
 const std::uint32_t* DoublingPass::PrefixRow(RowCache& cache, std::int64_t y) const
 {
     const int slot = int(y & (RowCache::kSlots - 1));
@@ -214,14 +277,44 @@ const std::uint32_t* DoublingPass::PrefixRow(RowCache& cache, std::int64_t y) co
     for (int i = 0; i < 16; ++i)
         Q[i] = 0;
     std::int64_t x = cache.xStart[p];
-    for (std::int64_t k = 0; k < cache.positions[p]; ++k, x += 2) {
-        ComputeSample(x, y, sample);
-        std::uint32_t* out = Q + std::size_t(k + 1) * 16;
-        for (int i = 0; i < 16; ++i) {
-            sums[i] += sample[i];
-            out[i] = sums[i];
+    std::int64_t k = 0;
+    const std::int64_t positions = cache.positions[p];
+    const auto scalarUntil = [&](std::int64_t end) {
+        for (; k < end; ++k, x += 2) {
+            ComputeSample(x, y, sample);
+            std::uint32_t* out = Q + std::size_t(k + 1) * 16;
+            for (int i = 0; i < 16; ++i) {
+                sums[i] += sample[i];
+                out[i] = sums[i];
+            }
+        }
+    };
+#if defined(__SSE2__)
+    // Positions that need no clamping, eight at a time: from x >= 0 while
+    // the eight's rightmost read, plane column x + 19 (the centre is 2 on,
+    // a neighbour 2 more, and 16 bytes are loaded from there), is inside
+    // the row.
+    if (sampleLimitX > 0 && sampleLimitY > 0) {
+        while (x < 0 && k < positions)
+            scalarUntil(k + 1);
+        const std::uint8_t* P = sampleOrigin + ClampSample(y, sampleLimitY) * stride;
+        __m128i run[4] = {};
+        bool started = false;
+        for (; k + 8 <= positions && x + 19 <= planeWidth - 1; k += 8, x += 16) {
+            if (!started) {
+                for (int g = 0; g < 4; ++g)
+                    run[g] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + 4 * g));
+                started = true;
+            }
+            EightSamples(P + x, sampleOffsets, run, Q + std::size_t(k + 1) * 16);
+        }
+        if (started) {
+            for (int g = 0; g < 4; ++g)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + 4 * g), run[g]);
         }
     }
+#endif
+    scalarUntil(positions);
     return Q;
 }
 
@@ -236,6 +329,43 @@ inline void AddRun(std::uint32_t acc[16], const std::uint32_t* Q, std::int64_t k
     for (int i = 0; i < 16; ++i)
         acc[i] += hi[i] - lo[i];
 }
+
+#if defined(__SSE2__)
+// The spreads of eight pixels two columns apart from p (the neighbours' sum
+// of squared pairwise differences, 4 * sum of squares - square of the sum):
+// bit i of the results says whether pixel i's spread is below 512 and below
+// 2048; average[i] is its plain average (sum + 2) / 4. Reads go up to
+// p + 16 + the offsets; bytes at odd distances from p are read but unused.
+inline void EightSpreads(const std::uint8_t* p, const std::ptrdiff_t offsets[4], unsigned& below512,
+                         unsigned& below2048, std::uint8_t average[16])
+{
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i N[4];
+    for (int h = 0; h < 4; ++h)
+        N[h] =
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offsets[h])), low);
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(N[0], N[1]), _mm_add_epi16(N[2], N[3]));
+    // Pairs of 16-bit lanes multiplied and added give 32-bit sums of squares.
+    const auto spread = [&](__m128i n01, __m128i n23, __m128i s) {
+        const __m128i squares = _mm_add_epi32(_mm_madd_epi16(n01, n01), _mm_madd_epi16(n23, n23));
+        return _mm_sub_epi32(_mm_slli_epi32(squares, 2), _mm_madd_epi16(s, s));
+    };
+    const __m128i K0 = spread(_mm_unpacklo_epi16(N[0], N[1]), _mm_unpacklo_epi16(N[2], N[3]),
+                              _mm_unpacklo_epi16(sum, zero));
+    const __m128i K1 = spread(_mm_unpackhi_epi16(N[0], N[1]), _mm_unpackhi_epi16(N[2], N[3]),
+                              _mm_unpackhi_epi16(sum, zero));
+    const auto bits = [&](int bound) {
+        const __m128i b = _mm_set1_epi32(bound);
+        const __m128i mask = _mm_packs_epi32(_mm_cmplt_epi32(K0, b), _mm_cmplt_epi32(K1, b));
+        return unsigned(_mm_movemask_epi8(_mm_packs_epi16(mask, zero)));
+    };
+    below512 = bits(512);
+    below2048 = bits(2048);
+    const __m128i rounded = _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(2)), 2);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(average), _mm_packus_epi16(rounded, zero));
+}
+#endif
 
 } // namespace
 
@@ -265,9 +395,13 @@ void DoublingPass::RefineRows(std::uint8_t* destination, std::ptrdiff_t destinat
     // Per row: the pixels waiting on each window size, and their windows
     // and weights.
     const std::size_t rowPixels = std::size_t(std::max<std::int64_t>(0, columnEnd) / 2 + 2);
-    std::vector<std::int64_t> waiting[4];
-    for (auto& list : waiting)
-        list.reserve(rowPixels);
+    // Every pixel waits at most once on each size.
+    std::vector<std::int64_t> waitingList[4];
+    for (auto& list : waitingList)
+        list.resize(rowPixels);
+    std::int64_t* const waiting[4] = {waitingList[0].data(), waitingList[1].data(),
+                                      waitingList[2].data(), waitingList[3].data()};
+    std::size_t waitingCount[4];
     std::vector<NeighbourStats> windows(rowPixels);
     std::vector<Weights> weights(rowPixels);
 
@@ -284,9 +418,36 @@ void DoublingPass::RefineRows(std::uint8_t* destination, std::ptrdiff_t destinat
         // size. A sweep never reads what it writes, so the order in which
         // the row's pixels are finished does not matter.
         std::uint8_t* row = destination + y * destinationStride;
-        for (auto& list : waiting)
-            list.clear();
-        for (std::int64_t x = first; x < columnEnd; x += 2) {
+        for (std::size_t& c : waitingCount)
+            c = 0;
+        std::int64_t x = first;
+#if defined(__SSE2__)
+        // Eight pixels at a time while their reads (up to 16 columns on)
+        // stay left of columnEnd, which the scalar loop reads up to as well.
+        for (; x + 16 <= columnEnd; x += 16) {
+            if (IsCancelled(cancelFlag))
+                return;
+            std::uint8_t* p = row + x;
+            unsigned below512, below2048;
+            std::uint8_t average[16];
+            EightSpreads(p, offsets, below512, below2048, average);
+            unsigned fitted = 0xFF;
+            if (lastPass) {
+                // Only this sweep's own pixels are written: other threads
+                // read the bytes in between.
+                for (int i = 0; i < 8; ++i)
+                    p[2 * i] = (below512 >> i) & 1 ? average[i] : p[2 * i];
+                fitted = ~below512 & 0xFF;
+            }
+            while (fitted != 0) {
+                const int i = std::countr_zero(fitted);
+                fitted &= fitted - 1;
+                const int L = (below2048 >> i) & 1 ? 1 : 3;
+                waiting[L][waitingCount[L]++] = x + 2 * i;
+            }
+        }
+#endif
+        for (; x < columnEnd; x += 2) {
             if (IsCancelled(cancelFlag))
                 return;
             std::uint8_t* p = row + x;
@@ -304,11 +465,13 @@ void DoublingPass::RefineRows(std::uint8_t* destination, std::ptrdiff_t destinat
             // (sum + 2) / 4 in integers.
             if (lastPass && K < 512)
                 *p = std::uint8_t((sum + 2) >> 2);
-            else
-                waiting[K < 2048 ? 1 : 3].push_back(x);
+            else {
+                const int L = K < 2048 ? 1 : 3;
+                waiting[L][waitingCount[L]++] = x;
+            }
         }
 
-        if (waiting[1].empty() && waiting[3].empty())
+        if (waitingCount[1] == 0 && waitingCount[3] == 0)
             continue; // all averaged: no window needed, no sample row made
 
         // Where only a few pixels of the row need windows (the last pass
@@ -316,7 +479,7 @@ void DoublingPass::RefineRows(std::uint8_t* destination, std::ptrdiff_t destinat
         // costs less than making the sample rows. Otherwise the rows every
         // window of this pixel row may use are filled once. Both give the
         // same integer sums over the same positions.
-        const std::size_t directSamples = 4 * waiting[1].size() + 64 * waiting[3].size();
+        const std::size_t directSamples = 4 * waitingCount[1] + 64 * waitingCount[3];
         const bool direct = 4 * directSamples < rowPixels;
         const std::uint32_t* rows[15] = {};
         if (!direct) {
@@ -327,8 +490,8 @@ void DoublingPass::RefineRows(std::uint8_t* destination, std::ptrdiff_t destinat
         }
 
         for (int L = 1; L <= 3; ++L) {
-            const std::vector<std::int64_t>& pixels = waiting[L];
-            const std::size_t count = pixels.size();
+            const std::int64_t* pixels = waiting[L];
+            const std::size_t count = waitingCount[L];
             if (count == 0)
                 continue;
             const int R = (1 << L) - 1;
@@ -368,7 +531,7 @@ void DoublingPass::RefineRows(std::uint8_t* destination, std::ptrdiff_t destinat
             for (std::size_t i = 0; i < count; ++i) {
                 const std::int64_t x = pixels[i];
                 if (L < 3 && !Acceptable(weights[i])) {
-                    waiting[L + 1].push_back(x);
+                    waiting[L + 1][waitingCount[L + 1]++] = x;
                     continue;
                 }
                 std::uint8_t* p = row + x;

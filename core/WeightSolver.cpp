@@ -6,8 +6,9 @@
 // of r together) are swapped instead, which performs exactly the same
 // arithmetic on the same values but keeps every index a constant, so the
 // whole system stays in registers.
+#include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 #include <utility>
 
 #include "NeighbourStats.h"
@@ -81,98 +82,100 @@ inline void BackSubstitute(Row (&rows)[4], Weights& w)
         w.w[j] = rows[j].r;
 }
 
-// The same elimination for four systems side by side, every step done for
-// all four before the next, so their long chains of dependent operations
-// overlap. Each system keeps its own pivot rows and degenerate columns: where
-// they differ, both outcomes are formed and each system keeps its own, so
-// every system sees exactly the arithmetic of the single solve.
-constexpr int kLanes = 4;
+// The same elimination for several systems side by side, two to a vector
+// (plain SSE2 on x86-64, or whatever the target offers for 16-byte vectors),
+// every step done for all of them before the next, so their long chains of
+// dependent operations overlap. Each system keeps its own pivot rows and
+// degenerate columns: where they differ, both outcomes are formed and each
+// system keeps its own, so every system sees exactly the arithmetic of the
+// single solve. Lanes never mix: only element-wise operations are used.
+typedef double Pair __attribute__((vector_size(16)));
+typedef std::int64_t PairMask __attribute__((vector_size(16)));
+typedef float FloatPair __attribute__((vector_size(8)));
 
+inline Pair Abs(Pair v)
+{
+    return Pair(PairMask(v) & PairMask{INT64_MAX, INT64_MAX});
+}
+
+inline Pair RoundToFloat(Pair v)
+{
+    return __builtin_convertvector(__builtin_convertvector(v, FloatPair), Pair);
+}
+
+// G pairs of systems: g[row][column][pair], r[row][pair] (single-precision
+// values, held as doubles).
+template <int G>
 struct Systems {
-    double g[4][4][kLanes];
-    double r[4][kLanes]; // single-precision values, held as doubles
+    Pair g[4][4][G];
+    Pair r[4][G];
 };
 
-inline double RoundToFloat(double v) { return double(float(v)); }
-
-// c ? b : a without a branch: which rows trade places depends on the data,
-// and a mispredicted branch costs more than the whole select.
-inline double Select(bool c, double a, double b)
+template <int j, int G>
+inline void EliminateColumnSideBySide(Systems<G>& s)
 {
-    std::uint64_t ua, ub;
-    std::memcpy(&ua, &a, sizeof ua);
-    std::memcpy(&ub, &b, sizeof ub);
-    const std::uint64_t mask = std::uint64_t(0) - std::uint64_t(c);
-    const std::uint64_t u = (ua & ~mask) | (ub & mask);
-    double out;
-    std::memcpy(&out, &u, sizeof out);
-    return out;
-}
-
-template <int j>
-inline void EliminateColumnSideBySide(Systems& s)
-{
-    int best[kLanes];
-    for (int l = 0; l < kLanes; ++l) {
-        int b = j;
-        for (int k = j + 1; k < 4; ++k)
-            b = std::fabs(s.g[k][j][l]) > std::fabs(s.g[b][j][l]) ? k : b;
-        best[l] = b;
-    }
-    for (int k = j + 1; k < 4; ++k) {
-        for (int l = 0; l < kLanes; ++l) {
-            const bool swap = best[l] == k;
+    for (int v = 0; v < G; ++v) {
+        // Row k becomes the pivot row where its magnitude beats every row
+        // above it and no row below it beats it (the first largest wins).
+        Pair bestMagnitude = Abs(s.g[j][j][v]);
+        PairMask take[4] = {};
+        for (int k = j + 1; k < 4; ++k) {
+            const Pair magnitude = Abs(s.g[k][j][v]);
+            const PairMask beats = magnitude > bestMagnitude;
+            bestMagnitude = beats ? magnitude : bestMagnitude;
+            for (int i = j + 1; i < k; ++i)
+                take[i] &= ~beats;
+            take[k] = beats;
+        }
+        // At most one row trades places with row j in each lane.
+        for (int k = j + 1; k < 4; ++k) {
             for (int m = j; m < 4; ++m) {
-                const double a = s.g[j][m][l], b = s.g[k][m][l];
-                s.g[j][m][l] = Select(swap, a, b);
-                s.g[k][m][l] = Select(swap, b, a);
+                const Pair a = s.g[j][m][v], b = s.g[k][m][v];
+                s.g[j][m][v] = take[k] ? b : a;
+                s.g[k][m][v] = take[k] ? a : b;
             }
-            const double a = s.r[j][l], b = s.r[k][l];
-            s.r[j][l] = Select(swap, a, b);
-            s.r[k][l] = Select(swap, b, a);
+            const Pair a = s.r[j][v], b = s.r[k][v];
+            s.r[j][v] = take[k] ? b : a;
+            s.r[k][v] = take[k] ? a : b;
         }
-    }
 
-    bool degenerate[kLanes];
-    double inv[kLanes];
-    for (int l = 0; l < kLanes; ++l) {
-        const double p = s.g[j][j][l];
-        degenerate[l] = std::fabs(p) < 10.0;
-        inv[l] = degenerate[l] ? 0.0 : 1.0 / p;
-    }
-    for (int k = j + 1; k < 4; ++k) {
-        for (int l = 0; l < kLanes; ++l) {
-            const double f = inv[l] * s.g[k][j][l];
+        const Pair p = s.g[j][j][v];
+        const PairMask degenerate = Abs(p) < Pair{10.0, 10.0};
+        // Where the pivot is degenerate the quotient is never kept.
+        const Pair inv = Pair{1.0, 1.0} / p;
+        const Pair zero = {0.0, 0.0};
+        for (int k = j + 1; k < 4; ++k) {
+            const Pair f = inv * s.g[k][j][v];
             for (int m = j + 1; m < 4; ++m) {
-                const double eliminated = s.g[k][m][l] - f * s.g[j][m][l];
-                s.g[k][m][l] = degenerate[l] ? s.g[k][m][l] : eliminated;
+                const Pair eliminated = s.g[k][m][v] - f * s.g[j][m][v];
+                s.g[k][m][v] = degenerate ? s.g[k][m][v] : eliminated;
             }
-            const double r = RoundToFloat(s.r[k][l] - s.r[j][l] * f);
-            s.r[k][l] = degenerate[l] ? s.r[k][l] : r;
-            s.g[k][j][l] = 0.0;
+            const Pair r = RoundToFloat(s.r[k][v] - s.r[j][v] * f);
+            s.r[k][v] = degenerate ? s.r[k][v] : r;
         }
-    }
-    for (int l = 0; l < kLanes; ++l) {
         for (int m = j + 1; m < 4; ++m)
-            s.g[j][m][l] = degenerate[l] ? 0.0 : s.g[j][m][l] * inv[l];
-        s.r[j][l] = degenerate[l] ? 0.0 : RoundToFloat(s.r[j][l] * inv[l]);
-        s.g[j][j][l] = 1.0;
+            s.g[j][m][v] = degenerate ? zero : s.g[j][m][v] * inv;
+        s.r[j][v] = degenerate ? zero : RoundToFloat(s.r[j][v] * inv);
         // A degenerate column is removed from the rows above too.
         for (int i = 0; i < j; ++i)
-            s.g[i][j][l] = degenerate[l] ? 0.0 : s.g[i][j][l];
+            s.g[i][j][v] = degenerate ? zero : s.g[i][j][v];
     }
 }
 
-void SolveFour(const NeighbourStats* records, Weights* weights)
+// Solves the 2 * G systems of records[0 .. 2G); a record index at or past
+// `count` repeats the last one (its result is not stored).
+template <int G>
+void SolveSideBySide(const NeighbourStats* records, Weights* weights, std::size_t count)
 {
     static constexpr int kG[4][4] = {{0, 1, 2, 3}, {1, 4, 5, 6}, {2, 5, 7, 8}, {3, 6, 8, 9}};
-    Systems s;
-    for (int l = 0; l < kLanes; ++l) {
-        const std::int32_t* e = records[l].e;
+    Systems<G> s;
+    for (int v = 0; v < G; ++v) {
+        const std::int32_t* e0 = records[std::min<std::size_t>(2 * v, count - 1)].e;
+        const std::int32_t* e1 = records[std::min<std::size_t>(2 * v + 1, count - 1)].e;
         for (int i = 0; i < 4; ++i) {
             for (int m = 0; m < 4; ++m)
-                s.g[i][m][l] = double(e[kG[i][m]]);
-            s.r[i][l] = RoundToFloat(double(e[10 + i]));
+                s.g[i][m][v] = Pair{double(e0[kG[i][m]]), double(e1[kG[i][m]])};
+            s.r[i][v] = RoundToFloat(Pair{double(e0[10 + i]), double(e1[10 + i])});
         }
     }
     EliminateColumnSideBySide<0>(s);
@@ -181,22 +184,30 @@ void SolveFour(const NeighbourStats* records, Weights* weights)
     EliminateColumnSideBySide<3>(s);
     for (int i = 3; i >= 1; --i)
         for (int k = i - 1; k >= 0; --k)
-            for (int l = 0; l < kLanes; ++l)
-                s.r[k][l] = RoundToFloat(s.r[k][l] - s.r[i][l] * s.g[k][i][l]);
-    for (int l = 0; l < kLanes; ++l)
+            for (int v = 0; v < G; ++v)
+                s.r[k][v] = RoundToFloat(s.r[k][v] - s.r[i][v] * s.g[k][i][v]);
+    const std::size_t stored = std::min<std::size_t>(2 * G, count);
+    for (std::size_t l = 0; l < stored; ++l)
         for (int j = 0; j < 4; ++j)
-            weights[l].w[j] = float(s.r[j][l]);
+            weights[l].w[j] = float(s.r[j][l / 2][l % 2]);
 }
 
 } // namespace
 
 void SolveWeightsBatch(const NeighbourStats* records, Weights* weights, std::size_t count)
 {
+    constexpr std::size_t kGroup = 8;
     std::size_t i = 0;
-    for (; i + kLanes <= count; i += kLanes)
-        SolveFour(records + i, weights + i);
-    for (; i < count; ++i)
-        weights[i] = SolveWeights(records[i]);
+    for (; i + kGroup <= count; i += kGroup)
+        SolveSideBySide<kGroup / 2>(records + i, weights + i, kGroup);
+    // The rest in one smaller group, its unused lanes repeating a record.
+    const std::size_t rest = count - i;
+    if (rest > 4)
+        SolveSideBySide<4>(records + i, weights + i, rest);
+    else if (rest > 2)
+        SolveSideBySide<2>(records + i, weights + i, rest);
+    else if (rest > 0)
+        SolveSideBySide<1>(records + i, weights + i, rest);
 }
 
 Weights SolveWeights(const NeighbourStats& record)

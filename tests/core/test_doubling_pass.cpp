@@ -240,6 +240,40 @@ TEST(DoublingPass, SpreadOf512IsFittedNotAveraged)
     EXPECT_EQ(tally.averaged, 0);
 }
 
+// Spreads right at and just below the bounds of 512 and 2048, in planes wide
+// enough that rows are classified eight pixels at a time as well as one by
+// one: the first two source rows alternate between columns (N0 over N1) and
+// (N3 over N2), so every diagonal pixel between them sees the same four
+// values; noise below makes the window sizes give different fits.
+TEST(DoublingPass, SpreadsAtTheBoundsMatchReferenceInEveryColumn)
+{
+    struct Case {
+        const char* name;
+        std::uint8_t N[4];
+    };
+    const Case cases[] = {
+        {"spread 507: averaged", {100, 100, 100, 113}},
+        {"spread 512: fitted from the smallest window", {100, 108, 108, 116}},
+        {"spread 2043: smallest window first", {100, 100, 121, 124}},
+        {"spread 2048: largest window first", {100, 116, 116, 132}},
+    };
+    for (const Case& c : cases) {
+        for (int w : {9, 24, 41}) {
+            SourceImage src = NoiseImage(w, 6, std::uint64_t(w));
+            for (int j = 0; j < w; ++j) {
+                src.pixels[std::size_t(j)] = c.N[j % 2 == 0 ? 0 : 3];
+                src.pixels[std::size_t(w + j)] = c.N[j % 2 == 0 ? 1 : 2];
+            }
+            for (bool last : {false, true}) {
+                SCOPED_TRACE(::testing::Message()
+                             << c.name << ", width " << w << (last ? ", last pass" : ""));
+                EXPECT_TRUE(SamePlane(RunPass(src, {.lastPass = last}).Plane(),
+                                      ReferenceDouble(src, last)));
+            }
+        }
+    }
+}
+
 namespace {
 
 // Pixel (5, 5) of the diagonal sweep over a 6x6 source, looked at through the
@@ -618,6 +652,37 @@ TEST(DoublingPass, SideOfFourReadsStayInsideThePlane)
                             ASSERT_EQ(buffer[i], fill) << "byte " << i << " outside the plane";
                         }
                     }
+                }
+            }
+        }
+    }
+}
+
+// Sample rows are made eight positions at a time where no position needs
+// clamping, and rows sorted by spread eight pixels at a time, one by one
+// elsewhere. Every width from just below the first that holds a group of
+// eight to two groups beyond puts each number of leftovers, on rows of both
+// parities, against the right edge. The plane ends its heap block, so an
+// address checker catches a group that reads past the last row.
+TEST(DoublingPass, EveryWidthAroundGroupsOfEightSamplesMatchesReference)
+{
+    std::uint64_t seed = 900;
+    for (int w = 8; w <= 27; ++w) {
+        for (int h : {6, 13}) {
+            for (int kind = 0; kind < 3; ++kind) {
+                const SourceImage src = kind == 0   ? NoiseImage(w, h, ++seed)
+                                        : kind == 1 ? FewLevelsImage(w, h, ++seed)
+                                                    : NaturalImage(w, h, ++seed);
+                for (bool last : {false, true}) {
+                    SCOPED_TRACE(::testing::Message() << src.name << (last ? " last pass" : ""));
+                    const int n = 2 * w, a = 2 * h;
+                    std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[std::size_t(n) * a]);
+                    DoublingPass pass;
+                    pass.Run(src.pixels.data(), w, h, w, exact.get(), n, a, n, nullptr, 0, 0,
+                             last, nullptr);
+                    ref::Plane got(n, a);
+                    std::copy(exact.get(), exact.get() + std::size_t(n) * a, got.pixels.begin());
+                    ASSERT_TRUE(SamePlane(got, ReferenceDouble(src, last)));
                 }
             }
         }

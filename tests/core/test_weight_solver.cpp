@@ -213,8 +213,9 @@ TEST(SolveWeights, MatchesReferenceSolverBitForBit)
 }
 
 // Solving several systems side by side gives each the bits of its own solve,
-// for every count (full groups and the remainder) and mixed with singular
-// systems in the same group.
+// for every count (full groups of eight and every remainder, which is solved
+// in a smaller group with lanes to spare) and mixed with singular systems in
+// the same group.
 TEST(SolveWeights, BatchGivesTheSameBitsAsOneByOne)
 {
     quillon::testing::SplitMix rng(77);
@@ -224,7 +225,7 @@ TEST(SolveWeights, BatchGivesTheSameBitsAsOneByOne)
         const int levels = std::array<int, 4>{2, 3, 16, 256}[(i / 5) % 4];
         records.push_back(i % 7 == 0 ? NeighbourStats{} : RandomWindow(rng, k, levels));
     }
-    for (std::size_t count : {0u, 1u, 3u, 4u, 5u, 8u, 11u, 203u}) {
+    for (std::size_t count : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 11u, 15u, 16u, 17u, 203u}) {
         SCOPED_TRACE(count);
         std::vector<Weights> batch(count);
         quillon::SolveWeightsBatch(records.data(), batch.data(), count);
