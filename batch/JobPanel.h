@@ -2,7 +2,12 @@
 // engine needs, plus the target print resolution recorded in every output.
 #pragma once
 
+#include <memory>
+
+#include <wx/image.h>
+
 #include "engine/EnginePanel.h"
+#include "engine/SharedPicture.h"
 
 namespace quillon {
 
@@ -11,6 +16,14 @@ public:
     /// The target print resolution in dots per inch, read once per file when
     /// its save options are set. Called on the batch thread.
     virtual int TargetDpi() const = 0;
+
+    /// The output picture of the file about to be enlarged, for a window that
+    /// shows it as it grows; its pixels may be read only under its guard.
+    /// Called on the batch thread before the enlarging starts.
+    virtual void ShowPicture(std::shared_ptr<SharedPicture> picture) { (void)picture; }
+    /// The finished output picture, handed over once the file has been saved:
+    /// the job never touches it again. Called on the batch thread.
+    virtual void KeepPicture(std::unique_ptr<wxImage> picture) { (void)picture; }
 
 protected:
     ~JobPanel() = default;

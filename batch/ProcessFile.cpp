@@ -10,6 +10,7 @@
 
 #include "engine/EnlargementEngine.h"
 #include "engine/LargeBuffer.h"
+#include "engine/SharedPicture.h"
 
 namespace quillon {
 
@@ -48,6 +49,7 @@ bool ProcessFile(const wxFileName& input, const wxFileName& output, int exponent
     auto engine = std::make_unique<EnlargementEngine>();
     wxImage source;
     wxImage enlarged;
+    std::shared_ptr<SharedPicture> picture;
     bool result = false;
     SetProgress(panel, 0);
 
@@ -73,10 +75,13 @@ bool ProcessFile(const wxFileName& input, const wxFileName& output, int exponent
         failures.Add(path + " - Saving failed.");
     } else if (ow * oh > kMaxOutputPixels || !CreateBlack(enlarged, ow, oh)) {
         failures.Add(FailureLine(_("%s - Out of memory"), path));
-    } else if (!engine->Setup(EngineJob{&source, &enlarged, std::uint32_t(exponent),
-                                        abort, panel})) {
+    } else if (picture = std::make_shared<SharedPicture>(enlarged.GetData(), int(ow), int(oh));
+               !engine->Setup(EngineJob{&source, &enlarged, std::uint32_t(exponent), abort, panel,
+                                        picture.get()})) {
         failures.Add(FailureLine(_("%s - Out of memory"), path));
     } else {
+        if (panel != nullptr)
+            panel->ShowPicture(picture);
         if (!engine->Run())
             failures.Add(FailureLine(_("%s - Processing interrupted"), path));
         engine.reset();
@@ -104,6 +109,12 @@ bool ProcessFile(const wxFileName& input, const wxFileName& output, int exponent
                 wxLogNull quiet;
                 if (wxFileExists(target))
                     wxRemoveFile(target);
+            } else if (panel != nullptr) {
+                // Hand the picture over whole: afterwards only the window holds
+                // a reference to its pixels, so no count is shared between threads.
+                auto kept = std::make_unique<wxImage>(enlarged);
+                enlarged = wxImage();
+                panel->KeepPicture(std::move(kept));
             }
         }
         SetProgress(panel, 100);
@@ -111,6 +122,10 @@ bool ProcessFile(const wxFileName& input, const wxFileName& output, int exponent
 
     if (engine)
         engine->Teardown();
+    // Whatever was not handed over goes with this function: nobody may read
+    // it from now on.
+    if (picture && enlarged.IsOk())
+        picture->Detach();
     if (!result)
         RaiseCancel(abort);
     return result;

@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <new>
 #include <system_error>
 #include <thread>
 
 #include <wx/image.h>
 
+#include "engine/PreviewFeed.h"
+#include "engine/SharedPicture.h"
 #include "engine/WorkerPool.h"
 
 namespace quillon {
@@ -23,6 +28,7 @@ bool EnlargementEngine::Setup(const EngineJob& job)
     passCount = job.passCount;
     cancelFlag = job.cancelFlag;
     panel = job.panel;
+    picture = job.picture;
 
     for (int c = 0; c < 3; ++c) {
         workPlanes[c] = new (std::nothrow) ChannelPlane;
@@ -68,7 +74,8 @@ namespace {
 // copy, ends the walk.
 template <class Copy>
 void WalkInSteps(std::size_t count, int first, const std::function<void(int)>& report,
-                 const CancelFlag* cancelFlag, const Copy& copy)
+                 const CancelFlag* cancelFlag, const Copy& copy,
+                 SharedPicture* picture = nullptr)
 {
     const std::size_t step = count / 10 > 0 ? count / 10 : 1;
     constexpr std::int64_t kGrain = 1 << 16;
@@ -79,6 +86,10 @@ void WalkInSteps(std::size_t count, int first, const std::function<void(int)>& r
             return;
         const std::size_t end = std::min(count, begin + step);
         const auto work = [&](std::int64_t b, std::int64_t e) {
+            // Writers share the guard; only a window reading excludes them.
+            std::shared_lock<std::shared_mutex> hold;
+            if (picture != nullptr)
+                hold = picture->LockForWriting();
             for (std::size_t i = begin + std::size_t(b); i < begin + std::size_t(e); ++i) {
                 if (IsCancelled(cancelFlag))
                     return;
@@ -120,7 +131,8 @@ void EnlargementEngine::JoinChannels()
                     rgb[3 * i] = red[i];
                     rgb[3 * i + 1] = green[i];
                     rgb[3 * i + 2] = blue[i];
-                });
+                },
+                picture);
 }
 
 void EnlargementEngine::ReleaseWorkers()
@@ -167,13 +179,21 @@ bool EnlargementEngine::Run()
         }
     }
 
-    // A live preview feed starts here, beside the channel threads, when the
-    // panel asks for one, and is stopped right after they have ended.
+    // The live preview runs beside the channel threads when the panel asks
+    // for one, and is stopped once they have ended, before the join writes
+    // the output. Without a thread for it the file simply has no preview.
+    std::unique_ptr<PreviewFeed> feed;
+    if (started && panel != nullptr && panel->PreviewEnabled()) {
+        feed = std::make_unique<PreviewFeed>(output, workPlanes, panel, picture);
+        if (!feed->Start())
+            feed.reset();
+    }
 
     for (int c = 2; c >= 0; --c) {
         if (threads[c].joinable())
             threads[c].join();
     }
+    feed.reset();
 
     ReleaseWorkers();
 

@@ -19,12 +19,17 @@ class wxImage;
 
 namespace quillon {
 
+class SharedPicture;
+
 struct EngineJob {
     wxImage* source = nullptr;   // w x h, 3 bytes per pixel, borrowed
     wxImage* output = nullptr;   // 2^n w x 2^n h, created by the caller, borrowed
     std::uint32_t passCount = 0; // n, 1 to 4
     CancelFlag* cancelFlag = nullptr;
     EnginePanel* panel = nullptr;
+    /// When set, held while the output's pixels are written, so a window may
+    /// show the output as it grows.
+    SharedPicture* picture = nullptr;
 };
 
 class EnlargementEngine {
@@ -65,6 +70,7 @@ private:
     bool isSetUp = false;
     CancelFlag* cancelFlag = nullptr;
     EnginePanel* panel = nullptr;
+    SharedPicture* picture = nullptr;
 };
 
 } // namespace quillon

@@ -1,16 +1,18 @@
-// A picture that one thread writes while another shows it.
+// A picture that other threads write while the window shows it.
 //
 // The preview shows the output image while the engine is still filling it.
 // Sharing the toolkit's image object across threads is not safe (its
 // reference count is a plain int), and copying a picture of hundreds of
 // megapixels at every publication would double the largest allocation. So
-// the owner keeps the pixels and publishes a view of them: writers hold the
-// guard while they change a stretch of rows, the window holds it while it
-// copies the small region it is about to show. Neither ever holds it for
-// long, so neither waits for long.
+// the owner keeps the pixels and publishes a view of them. Writers hold the
+// guard shared while they change a stretch of rows (several may write
+// disjoint rows at once); the window holds it exclusively while it copies the
+// small region it is about to show, and only if it can have it at once, so
+// the GUI thread never waits for a writer.
 #pragma once
 
 #include <mutex>
+#include <shared_mutex>
 
 namespace quillon {
 
@@ -27,29 +29,36 @@ public:
     int Height() const { return height; }
 
     /// Held by a writer while it changes pixels.
-    std::unique_lock<std::mutex> LockForWriting() { return std::unique_lock<std::mutex>(guard); }
+    std::shared_lock<std::shared_mutex> LockForWriting()
+    {
+        return std::shared_lock<std::shared_mutex>(guard);
+    }
 
     /// The owner calls this before the pixels go away; later reads see
-    /// nothing.
+    /// nothing. Waits for a read in progress.
     void Detach()
     {
-        std::lock_guard<std::mutex> hold(guard);
+        std::unique_lock<std::shared_mutex> hold(guard);
         pixels = nullptr;
     }
 
-    /// Calls read(rgb, width, height) with the guard held, unless detached.
-    /// Returns whether it was called.
-    template <class Read> bool ReadPixels(Read&& read)
+    enum class Read { done, busy, detached };
+
+    /// Calls read(rgb, width, height) with the guard held exclusively, if it
+    /// can be had at once and the pixels are still there.
+    template <class Reader> Read TryReadPixels(Reader&& read)
     {
-        std::lock_guard<std::mutex> hold(guard);
+        std::unique_lock<std::shared_mutex> hold(guard, std::try_to_lock);
+        if (!hold.owns_lock())
+            return Read::busy;
         if (pixels == nullptr)
-            return false;
+            return Read::detached;
         read(pixels, width, height);
-        return true;
+        return Read::done;
     }
 
 private:
-    std::mutex guard;
+    std::shared_mutex guard;
     const unsigned char* pixels;
     const int width;
     const int height;

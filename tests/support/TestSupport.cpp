@@ -100,10 +100,14 @@ void RecordingPanel::SetFileProgress(int value)
         onProgress(value);
 }
 
-void RecordingPanel::ShowPreview(const wxImage&)
+void RecordingPanel::ShowPreview(const wxImage& image)
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    ++previews;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++previews;
+    }
+    if (onPreview)
+        onPreview(image);
 }
 
 std::vector<int> RecordingPanel::Progress() const

@@ -60,6 +60,8 @@ public:
     /// Called with each progress value after it is recorded (for tests that
     /// cancel at a chosen moment).
     std::function<void(int)> onProgress;
+    /// Called with each picture shown, on the thread that shows it.
+    std::function<void(const wxImage&)> onPreview;
 
 private:
     mutable std::mutex mutex;

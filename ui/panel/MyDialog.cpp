@@ -1,5 +1,6 @@
 #include "ui/panel/MyDialog.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 #include <wx/button.h>
@@ -18,6 +19,8 @@
 
 #include "batch/InputCheck.h"
 #include "ui/panel/AddFiles.h"
+#include "ui/panel/BatchRun.h"
+#include "ui/shell/MyFrame.h"
 #include "ui/shell/PreviewCanvas.h"
 
 namespace quillon {
@@ -62,6 +65,7 @@ wxBEGIN_EVENT_TABLE(MyDialog, wxPanel)
     EVT_SLIDER(kSliderId, MyDialog::OnEnlargementChanged)
     EVT_TEXT(kOutputDirId, MyDialog::OnOutputDirChanged)
     EVT_BUTTON(kChooseDirId, MyDialog::ChooseOutputDir)
+    EVT_BUTTON(kProcessId, MyDialog::OnProcess)
     EVT_TREE_ITEM_ACTIVATED(kListId, MyDialog::OnItemActivated)
     EVT_TREE_KEY_DOWN(kListId, MyDialog::OnListKeyDown)
     EVT_TREE_ITEM_COLLAPSING(kListId, MyDialog::OnItemCollapsing)
@@ -432,6 +436,104 @@ void MyDialog::OnItemDeleted(wxTreeEvent& event)
 {
     registry.Removed(event.GetItem().GetID());
     event.Skip();
+}
+
+// --- Batch run -------------------------------------------------------------------
+
+void MyDialog::OnProcess(wxCommandEvent& event)
+{
+    if (running.load()) {
+        // Cancel: the current file stops at its next test, no other starts.
+        RaiseCancel(&abort);
+        stop = true;
+        processButton->SetLabel(_("Cancelling"));
+        processButton->Disable();
+        event.Skip();
+        return;
+    }
+    outputDir = outputDirText->GetValue();
+    if (!wxDirExists(outputDir)) {
+        if (wxMessageDialog(this, "Output directory does not exist, create?", "Quillon",
+                            wxYES_NO | wxICON_QUESTION)
+                .ShowModal() != wxID_YES)
+            return;
+        bool made;
+        {
+            wxLogNull quiet; // the box below says it
+            made = wxFileName::Mkdir(outputDir, 0777, wxPATH_MKDIR_FULL);
+        }
+        if (!made) {
+            wxMessageDialog(this, "Output directory could not be created.", "Quillon",
+                            wxOK | wxICON_ERROR)
+                .ShowModal();
+            return;
+        }
+    }
+    abort = 0;
+    stop = false;
+    running = true;
+    auto* thread = new BatchThread(this, outputDir, factor, enlargementSlider->GetValue());
+    if (thread->Run() != wxTHREAD_NO_ERROR) {
+        delete thread; // a detached thread that never ran is not deleted for us
+        running = false;
+        wxMessageDialog(this, _("The files could not be processed: the system refused to start a "
+                                "new thread. Close some programs and try again."),
+                        "Error", wxOK | wxICON_ERROR)
+            .ShowModal();
+    }
+    event.Skip();
+}
+
+void MyDialog::ShowRunning()
+{
+    processButton->SetLabel(_("Cancel"));
+    processButton->SetToolTip(_("Stop enlarging"));
+    for (int id : kRunLockedIds)
+        FindWindow(id)->Disable();
+    if (frame != nullptr)
+        frame->EnableMenus(false);
+    Refresh(false);
+}
+
+void MyDialog::ShowIdle()
+{
+    processButton->SetLabel(_("Process"));
+    processButton->SetToolTip(_("Process all of the files in the input list"));
+    for (int id : kRunLockedIds)
+        FindWindow(id)->Enable();
+    processButton->Enable();
+    if (frame != nullptr)
+        frame->EnableMenus(true);
+    Refresh(false);
+}
+
+void MyDialog::SetFileProgress(int value)
+{
+    // Tiny pictures step past 100 while joining; the gauge must not.
+    CallAfter([this, value] { fileGauge->SetValue(std::clamp(value, 0, fileGauge->GetRange())); });
+}
+
+void MyDialog::ShowPreview(const wxImage&)
+{
+    // The canvas already shows this picture through its guard; it only needs
+    // to look again.
+    CallAfter([this] { previewCanvas->SetImage(nullptr); });
+}
+
+void MyDialog::ShowPicture(std::shared_ptr<SharedPicture> picture)
+{
+    CallAfter([this, picture] { previewCanvas->SetSharedImage(picture); });
+}
+
+void MyDialog::KeepPicture(std::unique_ptr<wxImage> picture)
+{
+    // A raw pointer crosses over, so the image's last reference is dropped on
+    // the GUI thread, never on this one.
+    wxImage* handed = picture.release();
+    CallAfter([this, handed] {
+        std::unique_ptr<wxImage> owned(handed);
+        previewCanvas->SetImage(owned.get());
+    });
 }
 
 // --- Mouse events handed on by the application --------------------------------

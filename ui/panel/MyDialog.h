@@ -10,6 +10,7 @@
 #include <wx/panel.h>
 #include <wx/stattext.h>
 
+#include "batch/JobPanel.h"
 #include "core/CancelFlag.h"
 #include "ui/panel/EntryRegistry.h"
 #include "ui/panel/MyTreeCtrl.h"
@@ -41,7 +42,7 @@ private:
     wxDECLARE_EVENT_TABLE();
 };
 
-class MyDialog : public wxPanel {
+class MyDialog : public wxPanel, public JobPanel {
 public:
     enum {
         kPanelId = 10000,
@@ -57,6 +58,9 @@ public:
         kProcessId = 10011,
         kChooseDirId = 10012,
     };
+    /// The controls a batch run disables.
+    static constexpr int kRunLockedIds[] = {kAddFilesId,  kRemoveId,   kClearId,  kOutputDirId,
+                                            kSliderId,    kListId,     kChooseDirId};
 
     MyDialog() = default;
     MyDialog(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos,
@@ -105,6 +109,22 @@ public:
 
     bool IsBusy() const { return running.load() || adding.load() > 0; }
 
+    // The batch run. OnProcess starts it, or cancels the one running.
+    void OnProcess(wxCommandEvent& event);
+    /// The run-state switches; GUI thread.
+    void ShowRunning();
+    void ShowIdle();
+
+    // What the job and the engine need of the window. Called from the batch
+    // thread and the engine's threads; each hands its work to the GUI thread
+    // and never waits for it.
+    void SetFileProgress(int value) override;
+    bool PreviewEnabled() const override { return previewEnabled.load(); }
+    void ShowPreview(const wxImage& image) override;
+    int TargetDpi() const override { return targetDpi.load(); }
+    void ShowPicture(std::shared_ptr<SharedPicture> picture) override;
+    void KeepPicture(std::unique_ptr<wxImage> picture) override;
+
     MyTreeCtrl* inputList = nullptr;
     wxTreeItemId rootItem;
     wxImageList* imageList = nullptr;
@@ -124,7 +144,8 @@ public:
     /// How many add-files threads are at work; the panel is busy while any is.
     std::atomic<int> adding{0};
     std::atomic<bool> stop{false};
-    bool previewEnabled = true;
+    /// Read by the engine at the start of every image.
+    std::atomic<bool> previewEnabled{true};
     /// Read by the batch thread for every file, written by the dialog.
     std::atomic<int> targetDpi{300};
 

@@ -67,7 +67,10 @@ wxBEGIN_EVENT_TABLE(PreviewCanvas, ImageCanvas)
     EVT_SIZE(PreviewCanvas::OnSize)
 wxEND_EVENT_TABLE()
 
-PreviewCanvas::PreviewCanvas(wxWindow* parent, wxWindowID id) : ImageCanvas(parent, id) {}
+PreviewCanvas::PreviewCanvas(wxWindow* parent, wxWindowID id) : ImageCanvas(parent, id), retry(this)
+{
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Recalculate(); });
+}
 
 bool PreviewCanvas::LoadFile(const wxString& path)
 {
@@ -138,13 +141,17 @@ wxImage PreviewCanvas::CopyPixels(const ViewRect& region, bool whole)
     const ViewRect from = whole ? ViewRect{0, 0, shared->Width(), shared->Height()} : region;
     wxImage part(from.width, from.height, false);
     unsigned char* to = part.GetData();
-    const bool read = shared->ReadPixels([&](const unsigned char* rgb, int width, int) {
-        const size_t rowBytes = size_t(from.width) * 3;
-        for (int row = 0; row < from.height; ++row)
-            std::memcpy(to + row * rowBytes,
-                        rgb + (size_t(from.y + row) * size_t(width) + size_t(from.x)) * 3, rowBytes);
-    });
-    if (!read)
+    const SharedPicture::Read read =
+        shared->TryReadPixels([&](const unsigned char* rgb, int width, int) {
+            const size_t rowBytes = size_t(from.width) * 3;
+            for (int row = 0; row < from.height; ++row)
+                std::memcpy(to + row * rowBytes,
+                            rgb + (size_t(from.y + row) * size_t(width) + size_t(from.x)) * 3,
+                            rowBytes);
+        });
+    if (read == SharedPicture::Read::busy)
+        retry.StartOnce(40); // a writer is at work: look again shortly
+    if (read != SharedPicture::Read::done)
         return wxImage();
     return whole ? part.Scale(region.width, region.height) : part;
 }
@@ -169,7 +176,7 @@ void PreviewCanvas::RebuildView()
     const wxImage pixels =
         CopyPixels(region, SqueezesWholePicture(region, virtualWidth, virtualHeight));
     if (!pixels.IsOk())
-        return; // the writer has let go of the picture: keep what is shown
+        return; // busy or let go of: keep what is shown
     viewX = region.x;
     viewY = region.y;
     delete bitmap;
@@ -181,7 +188,7 @@ void PreviewCanvas::OnPaint(wxPaintEvent& event)
     const ViewRect visible = ClipToPicture(VisibleRect(), virtualWidth, virtualHeight);
     if (stale || !InsideCached(visible, CachedRect())) {
         RebuildView();
-        stale = false;
+        stale = retry.IsRunning(); // still owed a rebuild when a writer was busy
     }
     ImageCanvas::OnPaint(event);
 }

@@ -11,6 +11,7 @@
 #include <wx/bitmap.h>
 #include <wx/image.h>
 #include <wx/scrolwin.h>
+#include <wx/timer.h>
 
 #include "ui/shell/ViewRegion.h"
 
@@ -56,8 +57,9 @@ public:
     /// Shows `img`, sharing its pixels. The image must belong to the GUI
     /// thread. Null keeps the picture and only forces a rebuild.
     virtual void SetImage(wxImage* img);
-    /// Shows a picture that another thread may still be writing; its pixels
-    /// are read only under the picture's guard.
+    /// Shows a picture that other threads may still be writing; its pixels
+    /// are read only under the picture's guard, and when a writer has it the
+    /// view is rebuilt a moment later.
     void SetSharedImage(std::shared_ptr<SharedPicture> picture);
     /// Marks the cached view stale and asks for a full repaint.
     virtual void Recalculate();
@@ -80,6 +82,7 @@ private:
     wxImage image;
     std::shared_ptr<SharedPicture> shared;
     bool stale = false;
+    wxTimer retry; // when a writer held the shared picture at the last paint
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -1,0 +1,135 @@
+#include "ui/panel/BatchRun.h"
+
+#include <vector>
+
+#include <wx/gauge.h>
+#include <wx/log.h>
+
+#include "batch/OutputName.h"
+#include "batch/ProcessFile.h"
+#include "ui/panel/GuiCall.h"
+#include "ui/panel/MyDialog.h"
+
+namespace quillon {
+
+namespace {
+
+// An input entry as the run needs it, read once on the GUI thread.
+struct Input {
+    wxTreeItemId item;
+    bool hasRecord = false;
+    wxFileName fileName;
+    int width = 0;
+    int height = 0;
+    int imageIndex = -1;
+};
+
+} // namespace
+
+wxString FailureSummary(const wxArrayString& failures)
+{
+    wxString message = failures.size() == 1 ? "The file was not processed:\n"
+                                            : "Processing the following files failed:\n";
+    for (const wxString& line : failures)
+        message += "\n" + line;
+    return message;
+}
+
+BatchThread::BatchThread(MyDialog* panel, const wxString& outputDir, int factor, int exponent)
+    : wxThread(wxTHREAD_DETACHED), panel(panel), outputDir(outputDir), factor(factor),
+      exponent(exponent)
+{
+}
+
+wxThread::ExitCode BatchThread::Entry()
+{
+    try {
+        RunBatch();
+    } catch (...) {
+        // Only a vanished panel makes a handed-over call fail, and the frame
+        // does not close while a run is active; still, never leave the
+        // program believing a run is going on.
+        panel->running = false;
+    }
+    return 0;
+}
+
+void BatchThread::RunBatch()
+{
+    // The entries as they are now: the controls that edit the list are
+    // disabled during the run, and files dropped meanwhile wait for the next.
+    const std::vector<Input> inputs = RunOnGui(panel, [this] {
+        std::vector<Input> list;
+        wxTreeItemIdValue cookie;
+        for (wxTreeItemId item = panel->inputList->GetFirstChild(panel->rootItem, cookie);
+             item.IsOk(); item = panel->inputList->GetNextChild(panel->rootItem, cookie)) {
+            Input input;
+            input.item = item;
+            if (auto* record = static_cast<MyTreeItemData*>(panel->inputList->GetItemData(item))) {
+                input.hasRecord = true;
+                input.fileName = record->fileName;
+                input.width = record->width;
+                input.height = record->height;
+                input.imageIndex = record->imageIndex;
+            }
+            list.push_back(input);
+        }
+        panel->ShowRunning();
+        panel->totalGauge->SetRange(list.empty() ? 1 : int(list.size()));
+        panel->totalGauge->SetValue(0);
+        return list;
+    });
+    panel->PostRefresh();
+
+    wxArrayString failures;
+    int done = 0;
+    for (const Input& input : inputs) {
+        panel->abort = 0;
+        if (panel->stop.load())
+            break;
+        if (!input.hasRecord)
+            continue;
+
+        const wxFileName output = ChooseOutputName(outputDir, input.fileName, factor);
+        const wxTreeItemId child = RunOnGui(panel, [&] {
+            return panel->AppendEntry(
+                input.item, "Creating file " + output.GetFullName(),
+                new MyTreeItemData(output, input.width * factor, input.height * factor,
+                                   input.imageIndex));
+        });
+        panel->PostShowEntry(child);
+        ++done;
+
+        const size_t failuresBefore = failures.size();
+        ProcessFile(input.fileName, output, exponent, &panel->abort, panel, failures);
+        // A failed save adds a line without raising the flag: no file exists
+        // then either, so the entry goes as for any failed file.
+        const bool failed = IsCancelled(&panel->abort) || failures.size() > failuresBefore;
+
+        RunOnGui(panel, [&] {
+            panel->totalGauge->SetValue(done);
+            panel->inputList->SetItemText(child, output.GetFullName());
+        });
+        panel->PostRefresh();
+        if (failed) {
+            {
+                wxLogNull quiet;
+                if (wxFileExists(output.GetFullPath()))
+                    wxRemoveFile(output.GetFullPath());
+            }
+            RunOnGui(panel, [&] { panel->inputList->Delete(child); });
+        }
+    }
+
+    RunOnGui(panel, [this] {
+        panel->ShowIdle();
+        panel->fileGauge->SetValue(0);
+        panel->totalGauge->SetValue(0);
+    });
+    panel->PostRefresh();
+    panel->running = false;
+    if (!failures.empty())
+        panel->PostError(FailureSummary(failures));
+}
+
+} // namespace quillon
