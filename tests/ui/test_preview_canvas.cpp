@@ -2,6 +2,7 @@
 // and a picture that another thread is still writing.
 #include <atomic>
 #include <cstring>
+#include <chrono>
 #include <thread>
 
 #include <wx/gauge.h>
@@ -125,17 +126,24 @@ TEST_F(CanvasTest, SharedPictureIsNeverReadWhileItsWriterWrites)
     std::atomic<bool> done{false};
     std::thread writer([&] {
         for (unsigned level = 1; !done; level = level % 250 + 1) {
-            auto hold = picture->LockForWriting();
-            for (size_t i = 0; i < pixels.size(); i += 64 * 1024) {
-                const size_t n = std::min<size_t>(64 * 1024, pixels.size() - i);
-                std::memset(pixels.data() + i, int(level), n);
-                std::this_thread::yield(); // let a careless reader in mid-fill
+            {
+                auto hold = picture->LockForWriting();
+                for (size_t i = 0; i < pixels.size(); i += 64 * 1024) {
+                    const size_t n = std::min<size_t>(64 * 1024, pixels.size() - i);
+                    std::memset(pixels.data() + i, int(level), n);
+                    std::this_thread::yield(); // let a careless reader in mid-fill
+                }
             }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
     for (int i = 0; i < 30; ++i) {
         canvas->SetImage(nullptr);
-        Paint();
+        // A busy picture is looked at again shortly, never waited for.
+        ASSERT_TRUE(test::PumpUntil([&] {
+            Paint();
+            return !canvas->IsStale() && canvas->CachedRect().width == 600;
+        }, 5000));
         const wxImage cached = canvas->CachedBitmap().ConvertToImage();
         ASSERT_EQ(cached.GetSize(), wxSize(600, 500));
         EXPECT_EQ(cached.GetRed(0, 0), cached.GetRed(599, 499)) << "round " << i;

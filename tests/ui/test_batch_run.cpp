@@ -1,0 +1,270 @@
+// The batch run from the window: names, list entries, the running and idle
+// states, failures, cancelling and the picture shown at the end.
+#include <cstring>
+
+#include <wx/button.h>
+#include <wx/gauge.h>
+#include <wx/menu.h>
+#include <wx/palette.h>
+#include <wx/quantize.h>
+#include <wx/slider.h>
+#include <wx/textctrl.h>
+
+#include <gtest/gtest.h>
+
+#include "GuiTestSupport.h"
+#include "support/TestSupport.h"
+#include "ui/panel/MyDialog.h"
+#include "ui/shell/MyFrame.h"
+#include "ui/shell/PreviewCanvas.h"
+
+namespace quillon {
+namespace {
+
+using test::DialogRecorder;
+using test::MainWindow;
+
+class BatchRunTest : public testing::Test {
+protected:
+    void SetUp() override { test::ResetSettings(); }
+
+    // A GIF needs a palette to be written.
+    wxString Gif(const std::string& name, int width, int height)
+    {
+        const wxString path = in / name;
+        wxImage quantized;
+        wxPalette* palette = nullptr;
+        EXPECT_TRUE(wxQuantize::Quantize(test::MakeNaturalImage(width, height), quantized, &palette,
+                                         256, nullptr, wxQUANTIZE_FILL_DESTINATION_IMAGE));
+        quantized.SetPalette(*palette);
+        delete palette;
+        EXPECT_TRUE(quantized.SaveFile(path, wxBITMAP_TYPE_GIF)) << path;
+        return path;
+    }
+    wxString Picture(const std::string& name, int width, int height)
+    {
+        const wxString path = in / name;
+        EXPECT_TRUE(test::MakeNaturalImage(width, height).SaveFile(path)) << path;
+        return path;
+    }
+    void SetFactor(int exponent)
+    {
+        window.panel->enlargementSlider->SetValue(exponent);
+        wxCommandEvent moved(wxEVT_SLIDER, MyDialog::kSliderId);
+        window.panel->enlargementSlider->ProcessWindowEvent(moved);
+    }
+    void PressProcess()
+    {
+        wxCommandEvent click(wxEVT_BUTTON, MyDialog::kProcessId);
+        click.SetEventObject(window.panel->processButton);
+        window.panel->processButton->ProcessWindowEvent(click);
+    }
+    // Runs the list through and waits for the run and its notices to end.
+    void RunAll()
+    {
+        PressProcess();
+        ASSERT_TRUE(test::PumpUntil([&] { return !window.panel->running.load(); }, 60000));
+        test::Pump(50);
+    }
+    std::vector<wxTreeItemId> Children(const wxTreeItemId& parent)
+    {
+        std::vector<wxTreeItemId> items;
+        wxTreeItemIdValue cookie;
+        for (auto item = list().GetFirstChild(parent, cookie); item.IsOk();
+             item = list().GetNextChild(parent, cookie))
+            items.push_back(item);
+        return items;
+    }
+    std::vector<wxString> OutputLabels(int input)
+    {
+        std::vector<wxString> labels;
+        for (const wxTreeItemId& item : Children(Children(window.panel->rootItem)[input]))
+            labels.push_back(list().GetItemText(item));
+        return labels;
+    }
+    void ExpectIdle()
+    {
+        MyDialog* panel = window.panel;
+        EXPECT_EQ(panel->processButton->GetLabel(), "Process");
+        EXPECT_EQ(panel->processButton->GetToolTipText(), "Process all of the files in the input list");
+        EXPECT_TRUE(panel->processButton->IsEnabled());
+        for (int id : MyDialog::kRunLockedIds)
+            EXPECT_TRUE(panel->FindWindow(id)->IsEnabled()) << id;
+        for (int id : {10020, 10013, 10014, 10015})
+            EXPECT_TRUE(window.frame->GetMenuBar()->IsEnabled(id)) << id;
+        EXPECT_EQ(panel->fileGauge->GetValue(), 0);
+        EXPECT_EQ(panel->totalGauge->GetValue(), 0);
+    }
+    MyTreeCtrl& list() { return *window.panel->inputList; }
+
+    test::TempDir in, out;
+    MainWindow window;
+};
+
+TEST_F(BatchRunTest, OutputsAreNamedNumberedListedAndNeverOverwritten)
+{
+    const wxString a = Picture("a.jpg", 40, 30);
+    const wxString b = Gif("b 100%.GIF", 30, 20);
+    window.AddAndWait({a, b});
+    window.panel->outputDirText->SetValue(out.Path());
+    SetFactor(2);
+    DialogRecorder boxes;
+    RunAll();
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_TRUE(test::Exists(out / "a - 4 1.jpg"));
+    EXPECT_TRUE(test::Exists(out / "b 100% - 4 1.png"));
+    EXPECT_EQ(OutputLabels(0), (std::vector<wxString>{"a - 4 1.jpg"}));
+    EXPECT_EQ(OutputLabels(1), (std::vector<wxString>{"b 100% - 4 1.png"}));
+    const wxTreeItemId firstOutput = Children(Children(window.panel->rootItem)[0])[0];
+    auto* record = static_cast<MyTreeItemData*>(list().GetItemData(firstOutput));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->fileName.GetFullPath(), wxString(out / "a - 4 1.jpg"));
+    EXPECT_EQ(record->width, 160);
+    EXPECT_EQ(record->height, 120);
+    ExpectIdle();
+    // The last finished picture stays in the preview.
+    EXPECT_EQ(window.panel->previewCanvas->Image().GetSize(), wxSize(120, 80));
+
+    RunAll();
+    EXPECT_TRUE(test::Exists(out / "a - 4 2.jpg"));
+    EXPECT_TRUE(test::Exists(out / "b 100% - 4 2.png"));
+    EXPECT_EQ(OutputLabels(0), (std::vector<wxString>{"a - 4 1.jpg", "a - 4 2.jpg"}));
+    EXPECT_EQ(test::ListDir(out.Path()).size(), 4u);
+}
+
+TEST_F(BatchRunTest, MissingOutputDirectoryIsCreatedOnlyWhenTheUserAgrees)
+{
+    window.AddAndWait({Picture("a.png", 20, 20)});
+    const wxString wanted = out / "new/deeper";
+    window.panel->outputDirText->SetValue(wanted);
+    {
+        DialogRecorder no(wxID_NO);
+        PressProcess();
+        ASSERT_EQ(no.boxes.size(), 1u);
+        EXPECT_EQ(no.boxes[0].caption, "Quillon");
+        EXPECT_EQ(no.boxes[0].message, "Output directory does not exist, create?");
+    }
+    EXPECT_FALSE(window.panel->running.load());
+    EXPECT_FALSE(wxDirExists(wanted));
+    {
+        DialogRecorder yes(wxID_YES);
+        RunAll();
+        EXPECT_EQ(yes.boxes.size(), 1u);
+    }
+    EXPECT_TRUE(wxFileExists(wanted + "/a - 2 1.png"));
+
+    // A directory that cannot be made (a file stands in the way).
+    test::WriteFile(out / "file", "x");
+    window.panel->outputDirText->SetValue(out / "file/sub");
+    DialogRecorder boxes(wxID_YES);
+    PressProcess();
+    ASSERT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_EQ(boxes.boxes[1].message, "Output directory could not be created.");
+    EXPECT_FALSE(window.panel->running.load());
+}
+
+TEST_F(BatchRunTest, FailedFilesLeaveNoFileAndNoEntryAndAreReportedOnce)
+{
+    const wxString gone = Picture("gone.png", 20, 20);
+    const wxString icon = in / "big.ico";
+    ASSERT_TRUE(test::MakeNaturalImage(200, 200).SaveFile(icon)); // too large an icon once doubled
+    const wxString fine = Picture("fine.png", 20, 20);
+    window.AddAndWait({gone, icon, fine});
+    ASSERT_TRUE(wxRemoveFile(gone));
+    window.panel->outputDirText->SetValue(out.Path());
+    DialogRecorder boxes;
+    RunAll();
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].caption, "Error");
+    EXPECT_EQ(boxes.boxes[0].message, "Processing the following files failed:\n"
+                                      "\n" + gone + " - Out of memory"
+                                      "\n" + icon + " - Saving failed.");
+    EXPECT_TRUE(OutputLabels(0).empty());
+    EXPECT_TRUE(OutputLabels(1).empty()) << "a failed save keeps no entry either";
+    EXPECT_EQ(OutputLabels(2), (std::vector<wxString>{"fine - 2 1.png"}));
+    EXPECT_EQ(test::ListDir(out.Path()), (std::vector<std::string>{"fine - 2 1.png"}));
+    ExpectIdle();
+
+    // One line gets the other heading.
+    list().Delete(Children(window.panel->rootItem)[1]);
+    DialogRecorder one;
+    RunAll();
+    ASSERT_EQ(one.boxes.size(), 1u);
+    EXPECT_EQ(one.boxes[0].message, "The file was not processed:\n\n" + gone + " - Out of memory");
+}
+
+TEST_F(BatchRunTest, CancelStopsTheCurrentFileAndStartsNoOther)
+{
+    std::vector<wxString> inputs;
+    for (int i = 1; i <= 5; ++i)
+        inputs.push_back(Picture("p" + std::to_string(i) + ".png", 200, 150));
+    window.AddAndWait(inputs);
+    window.panel->outputDirText->SetValue(out.Path());
+    SetFactor(4);
+    DialogRecorder boxes;
+    PressProcess();
+
+    // While it runs: the button cancels, the editing controls and the four
+    // commands are off, and the window will not close.
+    ASSERT_TRUE(test::PumpUntil([&] { return OutputLabels(0).size() == 1; }));
+    EXPECT_EQ(window.panel->processButton->GetLabel(), "Cancel");
+    EXPECT_EQ(window.panel->processButton->GetToolTipText(), "Stop enlarging");
+    for (int id : MyDialog::kRunLockedIds)
+        EXPECT_FALSE(window.panel->FindWindow(id)->IsEnabled()) << id;
+    for (int id : {10020, 10013, 10014, 10015})
+        EXPECT_FALSE(window.frame->GetMenuBar()->IsEnabled(id)) << id;
+    for (int id : {10016, 10019, 10017, 10018})
+        EXPECT_TRUE(window.frame->GetMenuBar()->IsEnabled(id)) << id;
+    EXPECT_FALSE(window.CloseAndWait());
+    ASSERT_EQ(boxes.boxes.size(), 1u); // the busy message
+    boxes.boxes.clear();
+
+    // Cancel as the third file starts.
+    ASSERT_TRUE(test::PumpUntil([&] { return OutputLabels(2).size() == 1; }, 60000));
+    PressProcess();
+    EXPECT_EQ(window.panel->processButton->GetLabel(), "Cancelling");
+    EXPECT_FALSE(window.panel->processButton->IsEnabled());
+    ASSERT_TRUE(test::PumpUntil([&] { return !window.panel->running.load(); }, 60000));
+    test::Pump(50);
+
+    EXPECT_EQ(test::ListDir(out.Path()),
+              (std::vector<std::string>{"p1 - 16 1.png", "p2 - 16 1.png"}));
+    EXPECT_TRUE(OutputLabels(2).empty());
+    EXPECT_TRUE(OutputLabels(3).empty());
+    EXPECT_TRUE(OutputLabels(4).empty());
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].message,
+              "The file was not processed:\n\n" + inputs[2] + " - Processing interrupted");
+    ExpectIdle();
+    EXPECT_TRUE(window.CloseAndWait()) << "idle again, the window closes";
+}
+
+TEST_F(BatchRunTest, EmptyListRunsAndEndsAtOnce)
+{
+    window.panel->outputDirText->SetValue(out.Path());
+    DialogRecorder boxes;
+    RunAll();
+    EXPECT_TRUE(boxes.boxes.empty());
+    ExpectIdle();
+}
+
+TEST_F(BatchRunTest, FinishedPictureIsShownWithOrWithoutTheLivePreview)
+{
+    const wxString a = Picture("a.png", 48, 32);
+    window.AddAndWait({a});
+    window.panel->outputDirText->SetValue(out.Path());
+    SetFactor(3);
+    for (bool preview : {true, false}) {
+        SCOPED_TRACE(preview);
+        window.panel->previewEnabled = preview;
+        RunAll();
+        const wxImage saved(wxString(out / (preview ? "a - 8 1.png" : "a - 8 2.png")));
+        const wxImage& shown = window.panel->previewCanvas->Image();
+        ASSERT_EQ(shown.GetSize(), saved.GetSize());
+        EXPECT_EQ(0, std::memcmp(shown.GetData(), saved.GetData(),
+                                 size_t(saved.GetWidth()) * saved.GetHeight() * 3));
+    }
+}
+
+} // namespace
+} // namespace quillon
