@@ -12,11 +12,28 @@
 #include <wx/utils.h>
 #include <wx/weakref.h>
 
+#include "support/TestSupport.h"
 #include "ui/panel/MyDialog.h"
 #include "ui/shell/MyFrame.h"
 #include "ui/shell/Quillon.h"
 
 namespace quillon::test {
+
+wxString SavePicture(const wxString& path, int width, int height)
+{
+    EXPECT_TRUE(MakeNaturalImage(width, height).SaveFile(path)) << path;
+    return path;
+}
+
+std::vector<wxTreeItemId> ChildrenOf(const wxTreeCtrl& list, const wxTreeItemId& parent)
+{
+    std::vector<wxTreeItemId> items;
+    wxTreeItemIdValue cookie;
+    for (auto item = list.GetFirstChild(parent, cookie); item.IsOk();
+         item = list.GetNextChild(parent, cookie))
+        items.push_back(item);
+    return items;
+}
 
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
 {

@@ -9,6 +9,7 @@
 
 #include <wx/modalhook.h>
 #include <wx/string.h>
+#include <wx/treectrl.h>
 
 namespace quillon {
 class MyDialog;
@@ -16,6 +17,12 @@ class MyFrame;
 }
 
 namespace quillon::test {
+
+/// Writes a natural-looking picture of the given size to `path` (format by
+/// extension) and returns the path.
+wxString SavePicture(const wxString& path, int width, int height);
+/// The children of `parent` in the list, in order.
+std::vector<wxTreeItemId> ChildrenOf(const wxTreeCtrl& list, const wxTreeItemId& parent);
 
 /// Handles pending events until `done` holds or `timeoutMs` has passed.
 /// Returns whether `done` held.

@@ -43,9 +43,7 @@ protected:
     }
     wxString Picture(const std::string& name, int width, int height)
     {
-        const wxString path = in / name;
-        EXPECT_TRUE(test::MakeNaturalImage(width, height).SaveFile(path)) << path;
-        return path;
+        return test::SavePicture(in / name, width, height);
     }
     void SetFactor(int exponent)
     {
@@ -68,12 +66,7 @@ protected:
     }
     std::vector<wxTreeItemId> Children(const wxTreeItemId& parent)
     {
-        std::vector<wxTreeItemId> items;
-        wxTreeItemIdValue cookie;
-        for (auto item = list().GetFirstChild(parent, cookie); item.IsOk();
-             item = list().GetNextChild(parent, cookie))
-            items.push_back(item);
-        return items;
+        return test::ChildrenOf(list(), parent);
     }
     std::vector<wxString> OutputLabels(int input)
     {
