@@ -1,5 +1,6 @@
 #include "batch/ProcessFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -11,6 +12,7 @@
 #include "engine/EnlargementEngine.h"
 #include "engine/LargeBuffer.h"
 #include "engine/SharedPicture.h"
+#include "engine/WorkerPool.h"
 
 namespace quillon {
 
@@ -29,7 +31,15 @@ bool CreateBlack(wxImage& image, std::uint64_t width, std::uint64_t height)
     std::uint8_t* data = AllocateLarge(bytes);
     if (data == nullptr)
         return false;
-    std::memset(data, 0, bytes);
+    // Clearing faults in every page of fresh memory; done by the pool, it
+    // costs a fraction of the time on one thread.
+    constexpr std::int64_t kChunk = 1 << 21;
+    const auto chunks = std::int64_t((bytes + kChunk - 1) / kChunk);
+    WorkerPool::Shared().ForEachBlock(chunks, 1, [&](std::int64_t b, std::int64_t e) {
+        const std::size_t begin = std::size_t(b * kChunk);
+        const std::size_t end = std::min(bytes, std::size_t(e * kChunk));
+        std::memset(data + begin, 0, end - begin);
+    });
     image.SetData(data, int(width), int(height)); // the image frees it
     return image.IsOk();
 }
