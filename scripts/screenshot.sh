@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Writes a PNG of the main window with a few pictures in the input list and
 # the first one open in the preview, and PNGs of the About box and the target
-# resolution dialog beside it (OUT-about.png, OUT-dpi.png), so the windows can
+# resolution dialog beside it (OUT-about.png, OUT-dpi.png), and one in the
+# middle of a batch run with the live preview (OUT-run.png), so the windows can
 # be looked at as a person sees them. Runs under a virtual display when there
 # is none.
 #
@@ -21,7 +22,7 @@ mkdir -p "$HOME"
 ./build/bench/quillon-make-photo 1280 800 "$work/wide 100% crop.bmp" >/dev/null
 cp res/Corvane.png "$work/"
 cd "$work"
-shoot=("$OLDPWD/build/tools/quillon-screenshot" "$out" --open-first --dialogs
+shoot=("$OLDPWD/build/tools/quillon-screenshot" "$out" --open-first --run --dialogs
        "$work/harbour at dusk.png" "$work/portrait.jpg" "$work/wide 100% crop.bmp")
 if [ -z "${DISPLAY:-}" ]; then
   xvfb-run -a -s "-screen 0 1280x1024x24" "${shoot[@]}"

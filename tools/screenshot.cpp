@@ -3,15 +3,20 @@
 // (as a double click does) and writes a PNG of the window. Used by
 // scripts/screenshot.sh to look at the window as a person would.
 //
-//   quillon-screenshot OUT.png [--open-first] [--dialogs] [PICTURE...]
+//   quillon-screenshot OUT.png [--open-first] [--dialogs] [--run] [PICTURE...]
 //
 // With --dialogs the About box and the target resolution dialog are written
-// too, as OUT-about.png and OUT-dpi.png.
+// too, as OUT-about.png and OUT-dpi.png; with --run the window is also shot
+// in the middle of a batch run at 16x, as OUT-run.png (the outputs go to a
+// folder "out" in the working directory).
 #include <cstdio>
 
 #include <wx/app.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
+#include <wx/modalhook.h>
+#include <wx/button.h>
+#include <wx/gauge.h>
+#include <wx/slider.h>
+#include <wx/textctrl.h>
 #include <wx/spinctrl.h>
 #include <wx/timer.h>
 #include <wx/image.h>
@@ -54,6 +59,8 @@ public:
                 openFirst = true;
             else if (argv[i] == "--dialogs")
                 dialogs = true;
+            else if (argv[i] == "--run")
+                run = true;
             else
                 pictures.Add(wxFileName(argv[i]).GetAbsolutePath());
         }
@@ -80,6 +87,32 @@ private:
         PumpFor(500);
 
         bool saved = Capture(frame, output);
+        if (run) {
+            panel->outputDirText->SetValue(wxGetCwd() + "/out");
+            wxFileName::Mkdir(panel->outputDir, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+            panel->enlargementSlider->SetValue(4);
+            wxCommandEvent moved(wxEVT_SLIDER, quillon::MyDialog::kSliderId);
+            panel->enlargementSlider->ProcessWindowEvent(moved);
+            wxCommandEvent process(wxEVT_BUTTON, quillon::MyDialog::kProcessId);
+            panel->processButton->ProcessWindowEvent(process);
+            // Part way through the first file's passes.
+            while (panel->running.load() && panel->fileGauge->GetValue() < 45)
+                PumpFor(20);
+            PumpFor(300);
+            saved = Capture(frame, output.BeforeLast('.') + "-run.png") && saved;
+            // The end-of-run box would wait for a click.
+            struct AnswerBoxes : wxModalDialogHook {
+                AnswerBoxes() { Register(); }
+                ~AnswerBoxes() override { Unregister(); }
+                int Enter(wxDialog*) override { return wxID_OK; }
+                void Exit(wxDialog*) override {}
+            } answer;
+            wxCommandEvent cancel(wxEVT_BUTTON, quillon::MyDialog::kProcessId);
+            panel->processButton->ProcessWindowEvent(cancel);
+            while (panel->running.load())
+                PumpFor(50);
+            PumpFor(300);
+        }
         if (dialogs) {
             const wxString stem = output.BeforeLast('.');
             quillon::About about(frame, 10017, _("About Quillon..."), wxDefaultPosition,
@@ -95,20 +128,12 @@ private:
     }
 
     // A dialog as it is on screen while it runs modally, as it does for real.
-    // The toolkit's screen device misses dialogs on GTK, so the X server is
-    // asked through ImageMagick's import instead.
     static bool CaptureModal(wxDialog* dialog, const wxString& path)
     {
         bool saved = false;
         wxTimer timer;
         timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-            const wxPoint origin = dialog->ClientToScreen(wxPoint(0, 0)) - dialog->GetClientAreaOrigin();
-            const wxSize size = dialog->GetSize();
-            const wxString command = wxString::Format(
-                "import-im6.q16 -window root -crop %dx%d+%d+%d +repage \"%s\"", size.x, size.y,
-                origin.x, origin.y, path);
-            saved = wxExecute(command, wxEXEC_SYNC) == 0;
-            std::printf(saved ? "Wrote %s\n" : "Could not write %s\n", path.utf8_str().data());
+            saved = Capture(dialog, path);
             dialog->EndModal(wxID_CANCEL);
         });
         timer.StartOnce(800);
@@ -116,17 +141,21 @@ private:
         return saved;
     }
 
-    // A window as it is on screen (a frame with its menu bar).
+    // A window as it is on screen (a frame with its menu bar). The toolkit's
+    // screen device misses dialogs and later repaints on GTK, so the X server
+    // is asked through ImageMagick's import instead.
     static bool Capture(wxWindow* window, const wxString& path)
     {
-        const wxRect area(window->GetScreenPosition(), window->GetSize());
-        wxBitmap shot(area.width, area.height);
-        {
-            wxScreenDC screen;
-            wxMemoryDC memory(shot);
-            memory.Blit(0, 0, area.width, area.height, &screen, area.x, area.y);
-        }
-        const bool saved = shot.ConvertToImage().SaveFile(path, wxBITMAP_TYPE_PNG);
+        // A dialog's reported position is the one it asked for, while GTK may
+        // have put it elsewhere; its client origin is asked of the X server.
+        const wxPoint origin = dynamic_cast<wxDialog*>(window) != nullptr
+                                   ? window->ClientToScreen(wxPoint(0, 0))
+                                   : window->GetScreenPosition();
+        const wxSize size = window->GetSize();
+        const wxString command =
+            wxString::Format("import-im6.q16 -window root -crop %dx%d+%d+%d +repage \"%s\"", size.x,
+                             size.y, origin.x, origin.y, path);
+        const bool saved = wxExecute(command, wxEXEC_SYNC) == 0;
         std::printf(saved ? "Wrote %s\n" : "Could not write %s\n", path.utf8_str().data());
         return saved;
     }
@@ -142,6 +171,7 @@ private:
     wxArrayString pictures;
     bool openFirst = false;
     bool dialogs = false;
+    bool run = false;
     int exitCode = 1;
 };
 
