@@ -2,7 +2,8 @@
 # Writes a PNG of the main window with a few pictures in the input list and
 # the first one open in the preview, and PNGs of the About box and the target
 # resolution dialog beside it (OUT-about.png, OUT-dpi.png), and one in the
-# middle of a batch run with the live preview (OUT-run.png), so the windows can
+# middle of a batch run with the live preview (OUT-run.png) and one with an
+# entry's information text showing (OUT-tooltip.png), so the windows can
 # be looked at as a person sees them. Runs under a virtual display when there
 # is none.
 #
@@ -22,7 +23,7 @@ mkdir -p "$HOME"
 ./build/bench/quillon-make-photo 1280 800 "$work/wide 100% crop.bmp" >/dev/null
 cp res/Corvane.png "$work/"
 cd "$work"
-shoot=("$OLDPWD/build/tools/quillon-screenshot" "$out" --open-first --run --dialogs
+shoot=("$OLDPWD/build/tools/quillon-screenshot" "$out" --open-first --tooltip --run --dialogs
        "$work/harbour at dusk.png" "$work/portrait.jpg" "$work/wide 100% crop.bmp")
 if [ -z "${DISPLAY:-}" ]; then
   xvfb-run -a -s "-screen 0 1280x1024x24" "${shoot[@]}"

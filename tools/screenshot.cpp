@@ -3,16 +3,18 @@
 // (as a double click does) and writes a PNG of the window. Used by
 // scripts/screenshot.sh to look at the window as a person would.
 //
-//   quillon-screenshot OUT.png [--open-first] [--dialogs] [--run] [PICTURE...]
+//   quillon-screenshot OUT.png [--open-first] [--tooltip] [--dialogs] [--run] [PICTURE...]
 //
 // With --dialogs the About box and the target resolution dialog are written
 // too, as OUT-about.png and OUT-dpi.png; with --run the window is also shot
 // in the middle of a batch run at 16x, as OUT-run.png (the outputs go to a
-// folder "out" in the working directory).
+// folder "out" in the working directory); with --tooltip the window with the
+// first entry's information text showing, as OUT-tooltip.png.
 #include <cstdio>
 
 #include <wx/app.h>
 #include <wx/modalhook.h>
+#include <wx/uiaction.h>
 #include <wx/button.h>
 #include <wx/gauge.h>
 #include <wx/slider.h>
@@ -61,6 +63,8 @@ public:
                 dialogs = true;
             else if (argv[i] == "--run")
                 run = true;
+            else if (argv[i] == "--tooltip")
+                tooltip = true;
             else
                 pictures.Add(wxFileName(argv[i]).GetAbsolutePath());
         }
@@ -87,6 +91,19 @@ private:
         PumpFor(500);
 
         bool saved = Capture(frame, output);
+        if (tooltip && first.IsOk()) {
+            // The pointer rests on the first entry until its information
+            // text shows; the shot is of the window with the text over it.
+            wxRect entry;
+            panel->inputList->GetBoundingRect(first, entry, true);
+            wxUIActionSimulator mouse;
+            mouse.MouseMove(panel->inputList->ClientToScreen(entry.GetPosition() +
+                                                             wxPoint(10, entry.height / 2)));
+            PumpFor(2500);
+            saved = Capture(frame, output.BeforeLast('.') + "-tooltip.png") && saved;
+            mouse.MouseMove(frame->GetScreenPosition() + wxPoint(600, 600));
+            PumpFor(300);
+        }
         if (run) {
             panel->outputDirText->SetValue(wxGetCwd() + "/out");
             wxFileName::Mkdir(panel->outputDir, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
@@ -172,6 +189,7 @@ private:
     bool openFirst = false;
     bool dialogs = false;
     bool run = false;
+    bool tooltip = false;
     int exitCode = 1;
 };
 
