@@ -203,31 +203,42 @@ struct DoublingPass::RowCache {
     std::int64_t slotRow[kSlots];
     std::unique_ptr<std::uint32_t[]> data;
     std::size_t slotSize = 0;
+    // The rows this block refines: firstRow + k * rowStep, k in [kBegin, kEnd).
+    std::int64_t firstRow = 0;
+    std::int64_t rowStep = 1;
+    std::int64_t kBegin = 0;
+    std::int64_t kEnd = 0;
+    // Sample bytes of three plane rows, packed side by side.
+    std::unique_ptr<std::uint8_t[]> packed;
+    std::size_t packedSize = 0;
+
+    // Whether no other thread writes plane row r during the sweep, so that
+    // 16-byte loads may also cover the row's new pixels: it is this block's
+    // own row, or no row of the sweep. Rows at the top and bottom edge count
+    // as written, which only costs them the packed loads.
+    bool Unshared(std::int64_t r) const
+    {
+        const std::int64_t d = r - firstRow;
+        if (d % rowStep != 0)
+            return true;
+        const std::int64_t k = d / rowStep;
+        return k >= kBegin && k < kEnd;
+    }
 };
 
 #if defined(__SSE2__)
 namespace {
 
-// The statistics of eight sample positions two columns apart, starting at
-// P (the centre of the first), added in turn to the running sums `run` (four
-// groups of four entries) and stored as the next eight prefix records from
-// `out`. Every read is inside the plane rows of the positions' neighbours:
-// the caller keeps P + offsets[h] + 15 inside its row. Products of two bytes
-// fit 16 bits, so eight positions are multiplied at once; the records are
-// then transposed to one position per four vectors and widened to 32 bits.
-inline void EightSamples(const std::uint8_t* P, const std::ptrdiff_t offsets[4], __m128i run[4],
-                         std::uint32_t* out)
+// The statistics of eight sample positions two columns apart, from their
+// neighbours N0..N3 and centres q (one 16-bit lane per position), added in
+// turn to the running sums `run` (four groups of four entries) and stored as
+// the next eight prefix records from `out`. Products of two bytes fit 16
+// bits, so eight positions are multiplied at once; the records are then
+// transposed to one position per four vectors and widened to 32 bits.
+inline void EightSamples(__m128i N0, __m128i N1, __m128i N2, __m128i N3, __m128i q,
+                         __m128i run[4], std::uint32_t* out)
 {
-    const __m128i low = _mm_set1_epi16(0x00FF);
     const __m128i zero = _mm_setzero_si128();
-    const auto lane = [&](std::ptrdiff_t offset) {
-        return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(P + offset)), low);
-    };
-    const __m128i N0 = lane(offsets[0]);
-    const __m128i N1 = lane(offsets[1]);
-    const __m128i N2 = lane(offsets[2]);
-    const __m128i N3 = lane(offsets[3]);
-    const __m128i q = lane(0);
     const __m128i lo = _mm_min_epi16(_mm_min_epi16(N0, N1), _mm_min_epi16(N2, N3));
     const __m128i hi = _mm_max_epi16(_mm_max_epi16(N0, N1), _mm_max_epi16(N2, N3));
     const __m128i t = _mm_min_epi16(_mm_max_epi16(q, lo), hi);
@@ -297,7 +308,30 @@ const std::uint32_t* DoublingPass::PrefixRow(RowCache& cache, std::int64_t y) co
     if (sampleLimitX > 0 && sampleLimitY > 0) {
         while (x < 0 && k < positions)
             scalarUntil(k + 1);
-        const std::uint8_t* P = sampleOrigin + ClampSample(y, sampleLimitY) * stride;
+        const std::int64_t centreRow = ClampSample(y, sampleLimitY) + 2;
+        const std::uint8_t* plane = sampleOrigin - 2 * stride - 2;
+        // A 16-byte load also covers the new pixels between the samples. Where
+        // another thread may be writing those in one of the rows read, the
+        // samples of the three rows are first packed side by side, one byte
+        // load each, and the positions are read from the packed rows.
+        bool direct = cache.Unshared(centreRow);
+        for (int h = 0; h < 4; ++h)
+            direct = direct && cache.Unshared(centreRow + 2 * setDy[h]);
+        const std::int64_t packedStart = x;
+        const std::uint8_t* packedRow[3] = {};
+        if (!direct && k + 8 <= positions && x + 19 <= planeWidth - 1) {
+            const std::int64_t count = (planeWidth - 1 - packedStart) / 2 + 1;
+            for (int r = 0; r < 3; ++r) {
+                std::uint8_t* to = cache.packed.get() + std::size_t(r) * cache.packedSize;
+                const std::uint8_t* from = plane + (centreRow + 2 * (r - 1)) * stride + packedStart;
+                for (std::int64_t j = 0; j < count; ++j)
+                    to[j] = from[2 * j];
+                packedRow[r] = to;
+            }
+        }
+        const std::uint8_t* P = sampleOrigin + (centreRow - 2) * stride;
+        const __m128i low = _mm_set1_epi16(0x00FF);
+        const __m128i zero = _mm_setzero_si128();
         __m128i run[4] = {};
         bool started = false;
         for (; k + 8 <= positions && x + 19 <= planeWidth - 1; k += 8, x += 16) {
@@ -306,7 +340,20 @@ const std::uint32_t* DoublingPass::PrefixRow(RowCache& cache, std::int64_t y) co
                     run[g] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + 4 * g));
                 started = true;
             }
-            EightSamples(P + x, sampleOffsets, run, Q + std::size_t(k + 1) * 16);
+            // The samples two steps dy, dx from the eight centres, one per lane.
+            const auto lane = [&](int dy, int dx) {
+                if (direct) {
+                    const std::uint8_t* at = P + x + 2 * (dy * stride + dx);
+                    return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
+                                         low);
+                }
+                const std::uint8_t* at = packedRow[dy + 1] + (x - packedStart) / 2 + 1 + dx;
+                return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)),
+                                         zero);
+            };
+            EightSamples(lane(setDy[0], setDx[0]), lane(setDy[1], setDx[1]),
+                         lane(setDy[2], setDx[2]), lane(setDy[3], setDx[3]), lane(0, 0), run,
+                         Q + std::size_t(k + 1) * 16);
         }
         if (started) {
             for (int g = 0; g < 4; ++g)
@@ -335,7 +382,8 @@ inline void AddRun(std::uint32_t acc[16], const std::uint32_t* Q, std::int64_t k
 // of squared pairwise differences, 4 * sum of squares - square of the sum):
 // bit i of the results says whether pixel i's spread is below 512 and below
 // 2048; average[i] is its plain average (sum + 2) / 4. Reads go up to
-// p + 16 + the offsets; bytes at odd distances from p are read but unused.
+// p + 16 + the offsets; bytes at odd distances from p are read but unused,
+// so the caller keeps other threads from writing them meanwhile.
 inline void EightSpreads(const std::uint8_t* p, const std::ptrdiff_t offsets[4], unsigned& below512,
                          unsigned& below2048, std::uint8_t average[16])
 {
@@ -391,6 +439,12 @@ void DoublingPass::RefineRows(std::uint8_t* destination, std::ptrdiff_t destinat
     cache.data.reset(new std::uint32_t[cache.slotSize * RowCache::kSlots]);
     for (std::int64_t& row : cache.slotRow)
         row = INT64_MIN;
+    cache.firstRow = firstRow;
+    cache.rowStep = axial ? 1 : 2;
+    cache.kBegin = kBegin;
+    cache.kEnd = kEnd;
+    cache.packedSize = std::size_t(planeWidth / 2 + 16);
+    cache.packed.reset(new std::uint8_t[cache.packedSize * 3]);
 
     // Per row: the pixels waiting on each window size, and their windows
     // and weights.
@@ -424,7 +478,12 @@ void DoublingPass::RefineRows(std::uint8_t* destination, std::ptrdiff_t destinat
 #if defined(__SSE2__)
         // Eight pixels at a time while their reads (up to 16 columns on)
         // stay left of columnEnd, which the scalar loop reads up to as well.
-        for (; x + 16 <= columnEnd; x += 16) {
+        // The 16-byte loads also cover the new pixels of the neighbours'
+        // rows, so rows next to another thread's block go one by one.
+        bool vectorRow = true;
+        for (int h = 0; h < 4; ++h)
+            vectorRow = vectorRow && cache.Unshared(y + set.dy[h]);
+        for (; vectorRow && x + 16 <= columnEnd; x += 16) {
             if (IsCancelled(cancelFlag))
                 return;
             std::uint8_t* p = row + x;
