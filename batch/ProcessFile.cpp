@@ -52,6 +52,13 @@ void SetProgress(JobPanel* panel, int value)
 
 } // namespace
 
+void RemoveOutput(const wxString& path)
+{
+    wxLogNull quiet;
+    if (wxFileExists(path))
+        wxRemoveFile(path);
+}
+
 bool ProcessFile(const wxFileName& input, const wxFileName& output, int exponent,
                  CancelFlag* abort, JobPanel* panel, wxArrayString& failures)
 {
@@ -116,9 +123,7 @@ bool ProcessFile(const wxFileName& input, const wxFileName& output, int exponent
             if (!saved) {
                 failures.Add(path + " - Saving failed.");
                 // A failed writer leaves an empty or partial file behind.
-                wxLogNull quiet;
-                if (wxFileExists(target))
-                    wxRemoveFile(target);
+                RemoveOutput(target);
             } else if (panel != nullptr) {
                 // Hand the picture over whole: afterwards only the window holds
                 // a reference to its pixels, so no count is shared between threads.

@@ -31,4 +31,8 @@ inline constexpr std::uint64_t kMaxJpegSide = 65500;
 bool ProcessFile(const wxFileName& input, const wxFileName& output, int exponent,
                  CancelFlag* abort, JobPanel* panel, wxArrayString& failures);
 
+/// Removes what a failed, cancelled or interrupted file left under its output
+/// name, if anything; says nothing either way.
+void RemoveOutput(const wxString& path);
+
 } // namespace quillon

@@ -16,11 +16,11 @@
 #include <wx/filename.h>
 #include <wx/image.h>
 #include <wx/init.h>
-#include <wx/log.h>
 #include <wx/strconv.h>
 
 #include "batch/InputCheck.h"
 #include "batch/OutputName.h"
+#include "batch/FailureReport.h"
 #include "batch/ProcessFile.h"
 #include "cli/CommandLine.h"
 #include "cli/ConsolePanel.h"
@@ -109,13 +109,9 @@ bool PrepareOutputDirectory(const std::string& dir, bool quiet)
 }
 
 // The same text the window shows in its error box at the end of a run.
-std::string FailureSummary(const wxArrayString& failures)
+std::string FailureSummaryText(const wxArrayString& failures)
 {
-    wxString message = failures.size() == 1 ? "The file was not processed:\n"
-                                            : "Processing the following files failed:\n";
-    for (const wxString& line : failures)
-        message += "\n" + line;
-    return ToBytes(message) + "\n";
+    return ToBytes(FailureSummary(failures)) + "\n";
 }
 
 int Run(const cli::Options& options)
@@ -170,9 +166,7 @@ int Run(const cli::Options& options)
 
         if (IsCancelled(&cancelFlag)) {
             // A failed or interrupted file leaves nothing behind.
-            wxLogNull quiet;
-            if (wxFileExists(output.GetFullPath()))
-                wxRemoveFile(output.GetFullPath());
+            RemoveOutput(output.GetFullPath());
         } else if (kept && failures.size() == failuresBefore) {
             // Only files actually written are listed; a failed save has its
             // own line in the summary.
@@ -193,7 +187,7 @@ int Run(const cli::Options& options)
         PrintError(note);
     }
     if (!failures.empty())
-        std::fputs(FailureSummary(failures).c_str(), stderr);
+        std::fputs(FailureSummaryText(failures).c_str(), stderr);
     return failures.empty() && !interrupted ? 0 : 1;
 }
 

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include <wx/gauge.h>
-#include <wx/log.h>
 
+#include "batch/FailureReport.h"
 #include "batch/OutputName.h"
 #include "batch/ProcessFile.h"
 #include "ui/panel/GuiCall.h"
@@ -25,15 +25,6 @@ struct Input {
 };
 
 } // namespace
-
-wxString FailureSummary(const wxArrayString& failures)
-{
-    wxString message = failures.size() == 1 ? "The file was not processed:\n"
-                                            : "Processing the following files failed:\n";
-    for (const wxString& line : failures)
-        message += "\n" + line;
-    return message;
-}
 
 BatchThread::BatchThread(MyDialog* panel, const wxString& outputDir, int factor, int exponent)
     : wxThread(wxTHREAD_DETACHED), panel(panel), outputDir(outputDir), factor(factor),
@@ -112,11 +103,7 @@ void BatchThread::RunBatch()
         });
         panel->PostRefresh();
         if (failed) {
-            {
-                wxLogNull quiet;
-                if (wxFileExists(output.GetFullPath()))
-                    wxRemoveFile(output.GetFullPath());
-            }
+            RemoveOutput(output.GetFullPath());
             RunOnGui(panel, [&] { panel->inputList->Delete(child); });
         }
     }

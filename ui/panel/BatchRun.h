@@ -30,8 +30,4 @@ private:
     int exponent;
 };
 
-/// The end-of-run message for the failure lines: one heading for a single
-/// line, another for several, then each line after a line break.
-wxString FailureSummary(const wxArrayString& failures);
-
 } // namespace quillon

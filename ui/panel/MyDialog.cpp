@@ -17,6 +17,7 @@
 #include <wx/statbox.h>
 #include <wx/textctrl.h>
 
+#include "batch/FailureReport.h"
 #include "batch/InputCheck.h"
 #include "ui/panel/AddFiles.h"
 #include "ui/panel/BatchRun.h"
@@ -370,11 +371,8 @@ void MyDialog::AddFiles(const wxArrayString& paths, const wxColour& background)
     }
     if (refusals.empty())
         return;
-    wxString message = refusals.size() == 1 ? "The file was not added:\n"
-                                            : "The following files were not added:\n";
-    for (const wxString& line : refusals)
-        message += "\n" + line;
-    PostError(message);
+    PostError(ListLines("The file was not added:\n", "The following files were not added:\n",
+                        refusals));
 }
 
 wxTreeItemId MyDialog::AppendEntry(const wxTreeItemId& parent, const wxString& label,
