@@ -9,6 +9,7 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 
+#include "batch/InputCheck.h"
 #include "engine/EnlargementEngine.h"
 #include "engine/LargeBuffer.h"
 #include "engine/SharedPicture.h"
@@ -70,13 +71,10 @@ bool ProcessFile(const wxFileName& input, const wxFileName& output, int exponent
     bool result = false;
     SetProgress(panel, 0);
 
-    bool loaded;
-    {
-        // The failure line reports it; the toolkit's own message would pop
-        // up as a dialog from this thread.
-        wxLogNull quiet;
-        loaded = source.LoadFile(path, wxBITMAP_TYPE_ANY, -1) && source.IsOk();
-    }
+    // The same quiet, guarded loader as the check when files are added: a
+    // file replaced since then is refused before any large allocation, and
+    // no toolkit message pops up from this thread.
+    const bool loaded = LoadInputImage(path, source);
     const std::uint64_t ow = loaded ? std::uint64_t(source.GetWidth()) << exponent : 0;
     const std::uint64_t oh = loaded ? std::uint64_t(source.GetHeight()) << exponent : 0;
 
