@@ -1,5 +1,10 @@
 #include "batch/OutputName.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <wx/image.h>
 
 namespace quillon {
@@ -29,8 +34,20 @@ wxFileName ChooseOutputName(const wxString& outputDir, const wxFileName& input,
                           wxString::Format("%d", factor) + " ";
     for (unsigned long k = 1;; ++k) {
         const wxString candidate = stem + wxString::Format("%lu", k) + "." + ext;
-        if (!wxFileName::Exists(candidate, wxFILE_EXISTS_ANY | wxFILE_EXISTS_NO_FOLLOW))
+        // Creating the name exclusively claims it against every other writer,
+        // other programs and runs included; O_NOFOLLOW makes a dangling link
+        // count as taken instead of being followed.
+        const int fd = ::open(candidate.fn_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
             return wxFileName(candidate);
+        }
+        if (errno == EEXIST)
+            continue;
+        // The directory refuses new files (no permission, no space, a name
+        // too long): the name stays unclaimed and its save fails, with the
+        // file's line, without touching anything.
+        return wxFileName(candidate);
     }
 }
 

@@ -3,7 +3,8 @@
 // output directory. Directory, name and extension are used literally; only
 // the two numbers are formatted. Nothing that exists under a name (a file, a
 // directory, a link, even a dangling one) is ever chosen, so no output
-// overwrites anything.
+// overwrites anything; and the chosen name is claimed at once by creating it
+// as an empty file, so two runs (or two programs) never choose the same one.
 #pragma once
 
 #include <wx/filename.h>
@@ -18,7 +19,9 @@ namespace quillon {
 wxString OutputExtension(const wxString& inputExtension);
 
 /// The first free output name for `input` at `factor` (2, 4, 8 or 16) in
-/// `outputDir`.
+/// `outputDir`, claimed by creating it empty; whoever discards the output
+/// removes it again. When the directory refuses new files, the first free name
+/// is returned unclaimed; saving there then fails.
 wxFileName ChooseOutputName(const wxString& outputDir, const wxFileName& input,
                             int factor);
 

@@ -1,5 +1,8 @@
 #include "batch/ProcessFile.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -7,9 +10,11 @@
 #include <wx/image.h>
 #include <wx/imagtiff.h>
 #include <wx/intl.h>
+#include <wx/filefn.h>
 #include <wx/log.h>
 
 #include "batch/InputCheck.h"
+#include "batch/SafeSave.h"
 #include "engine/EnlargementEngine.h"
 #include "engine/LargeBuffer.h"
 #include "engine/SharedPicture.h"
@@ -55,9 +60,11 @@ void SetProgress(JobPanel* panel, int value)
 
 void RemoveOutput(const wxString& path)
 {
-    wxLogNull quiet;
-    if (wxFileExists(path))
-        wxRemoveFile(path);
+    // Only an empty claim is removed: a file with content under the name is
+    // not this program's (the job removes its own outputs itself).
+    struct stat st;
+    if (::lstat(path.fn_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+        ::unlink(path.fn_str());
 }
 
 bool ProcessFile(const wxFileName& input, const wxFileName& output, int exponent,
@@ -116,12 +123,20 @@ bool ProcessFile(const wxFileName& input, const wxFileName& output, int exponent
             bool saved;
             {
                 wxLogNull quiet;
-                saved = enlarged.SaveFile(target);
+                // Written beside the name and renamed onto it when complete,
+                // so the name never holds a partial image.
+                saved = SaveAtomically(enlarged, target);
             }
             if (!saved) {
                 failures.Add(path + " - Saving failed.");
-                // A failed writer leaves an empty or partial file behind.
+                // The empty file that claimed the name goes too.
                 RemoveOutput(target);
+            } else if (IsCancelled(abort)) {
+                // Cancelled while saving: the file is discarded like any
+                // cancelled one, and only this job knows it is its own.
+                wxLogNull quiet;
+                wxRemoveFile(target);
+                result = false;
             } else if (panel != nullptr) {
                 // Hand the picture over whole: afterwards only the window holds
                 // a reference to its pixels, so no count is shared between threads.

@@ -27,12 +27,15 @@ inline constexpr std::uint64_t kMaxJpegSide = 65500;
 
 /// Returns true when the file was enlarged and kept (a failed save still
 /// counts as enlarged and adds its own line), false when it was not; then
-/// `abort` is set. A cancelled file is not saved.
+/// `abort` is set. A cancelled file is not saved, and one cancelled while it
+/// was being saved is removed again. A cancel after the job has decided does
+/// not change the result: callers go by the result, not the flag.
 bool ProcessFile(const wxFileName& input, const wxFileName& output, int exponent,
                  CancelFlag* abort, JobPanel* panel, wxArrayString& failures);
 
-/// Removes what a failed, cancelled or interrupted file left under its output
-/// name, if anything; says nothing either way.
+/// Removes the empty file that claimed the output name of a file that was
+/// not kept, if it is still there; anything else under the name is left
+/// alone. Says nothing either way.
 void RemoveOutput(const wxString& path);
 
 } // namespace quillon

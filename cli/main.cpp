@@ -22,6 +22,7 @@
 #include "batch/OutputName.h"
 #include "batch/FailureReport.h"
 #include "batch/ProcessFile.h"
+#include "batch/SafeSave.h"
 #include "cli/CommandLine.h"
 #include "cli/ConsolePanel.h"
 #include "cli/ProgressLine.h"
@@ -124,6 +125,9 @@ int Run(const cli::Options& options)
     if (!PrepareOutputDirectory(options.outputDir, options.quiet))
         return 1;
 
+    // What an interrupted earlier save left in the directory (a crash, a kill).
+    RemoveStaleTemporaries(outputDir);
+
     int exponent = 0;
     while ((1 << exponent) < options.factor)
         ++exponent;
@@ -164,7 +168,7 @@ int Run(const cli::Options& options)
         const bool kept = ProcessFile(input, output, exponent, &cancelFlag, &panel, failures);
         progressLine.Stop();
 
-        if (IsCancelled(&cancelFlag)) {
+        if (!kept) {
             // A failed or interrupted file leaves nothing behind.
             RemoveOutput(output.GetFullPath());
         } else if (kept && failures.size() == failuresBefore) {

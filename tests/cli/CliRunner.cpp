@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -92,6 +93,14 @@ CliResult RunCli(const CliRun& run)
     argv.push_back(nullptr);
     const char* workingDir = run.workingDir.empty() ? nullptr : run.workingDir.c_str();
 
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = rlim_t(run.addressSpaceLimit);
+    if (run.addressSpaceLimit != 0) {
+        rlimit current{};
+        ::getrlimit(RLIMIT_AS, &current);
+        limit.rlim_max = current.rlim_max; // a soft cap leaves the hard one alone
+    }
+
     const pid_t child = ::fork();
     if (child < 0)
         throw std::runtime_error("fork failed");
@@ -106,6 +115,8 @@ CliResult RunCli(const CliRun& run)
             ::dup2(errPipe[1], 2) < 0)
             ::_exit(126);
         if (workingDir != nullptr && ::chdir(workingDir) != 0)
+            ::_exit(126);
+        if (limit.rlim_cur != 0 && ::setrlimit(RLIMIT_AS, &limit) != 0)
             ::_exit(126);
         ::execv(argv[0], argv.data());
         ::_exit(127);

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ struct CliRun {
     // Called with the output so far whenever more arrived; may signal the
     // child. Returns true once it has done what it waited for.
     std::function<bool(pid_t child, const std::string& out, const std::string& err)> watch;
+    // The child's address space is capped at this many bytes (0: no cap), to
+    // see what running out of memory does.
+    std::uint64_t addressSpaceLimit = 0;
     // A hung child is killed after this long; a safety net, not a measure.
     int deadlineSeconds = 120;
 };

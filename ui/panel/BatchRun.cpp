@@ -7,6 +7,7 @@
 #include "batch/FailureReport.h"
 #include "batch/OutputName.h"
 #include "batch/ProcessFile.h"
+#include "batch/SafeSave.h"
 #include "ui/panel/GuiCall.h"
 #include "ui/panel/MyDialog.h"
 
@@ -71,6 +72,8 @@ void BatchThread::RunBatch()
         return list;
     });
     panel->PostRefresh();
+    // What an interrupted earlier save left in the directory (a crash, a kill).
+    RemoveStaleTemporaries(outputDir);
 
     wxArrayString failures;
     int done = 0;
@@ -92,10 +95,12 @@ void BatchThread::RunBatch()
         ++done;
 
         const size_t failuresBefore = failures.size();
-        ProcessFile(input.fileName, output, exponent, &panel->abort, panel, failures);
+        // The job's own verdict, not the flag: a cancel that comes after the
+        // job has decided must not take away the entry of a file it kept.
+        const bool kept = ProcessFile(input.fileName, output, exponent, &panel->abort, panel, failures);
         // A failed save adds a line without raising the flag: no file exists
         // then either, so the entry goes as for any failed file.
-        const bool failed = IsCancelled(&panel->abort) || failures.size() > failuresBefore;
+        const bool failed = !kept || failures.size() > failuresBefore;
 
         RunOnGui(panel, [&] {
             panel->totalGauge->SetValue(done);
