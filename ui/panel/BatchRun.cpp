@@ -113,15 +113,19 @@ void BatchThread::RunBatch()
         }
     }
 
-    RunOnGui(panel, [this] {
+    // The end of the run is one step on the GUI thread. A cancel click
+    // cannot fall between the idle state and the cleared flag (it would find
+    // the run still going and leave the button disabled for good), and the
+    // thread touches the panel no more once the window is free to close.
+    RunOnGui(panel, [&] {
         panel->ShowIdle();
         panel->fileGauge->SetValue(0);
         panel->totalGauge->SetValue(0);
+        panel->PostRefresh();
+        if (!failures.empty())
+            panel->PostError(FailureSummary(failures));
+        panel->running = false;
     });
-    panel->PostRefresh();
-    panel->running = false;
-    if (!failures.empty())
-        panel->PostError(FailureSummary(failures));
 }
 
 } // namespace quillon
