@@ -40,6 +40,11 @@ public:
     ~Descriptor() { Reset(); }
     int Get() const { return fd_; }
     bool Ok() const { return fd_ >= 0; }
+    void Adopt(int fd)
+    {
+        Reset();
+        fd_ = fd;
+    }
     bool Reset()
     {
         const bool ok = fd_ < 0 || ::close(fd_) == 0;
@@ -245,41 +250,76 @@ bool MoveIntoPlace(int dirFd, const std::string& temporary, const std::string& t
 
 } // namespace
 
-bool SaveAtomically(wxImage& image, const wxString& target)
+namespace {
+
+// Writes the image into a new temporary file in `dirFd` and flushes it to
+// disk; `finish`, if given, works on the written file first. Leaves nothing
+// behind on failure; `finished` tells whether `finish` succeeded.
+bool WriteTemporary(wxImageHandler& handler, wxImage& image, int dirFd, const std::string& dirPath,
+                    const std::string& outputName, const SaveFinisher& finish, std::string& temporary,
+                    bool& finished)
 {
+    finished = false;
+    Descriptor file(CreateTemporary(dirFd, outputName, temporary));
+    if (!file.Ok())
+        return false;
+    bool ok;
+    {
+        DescriptorStream stream(file.Get());
+        ok = handler.SaveFile(&image, stream, false) && stream.FlushBuffer() && !stream.Failed();
+    }
+    if (ok && finish) {
+        finished = finish(dirPath + "/" + temporary);
+        // The finisher may have replaced the file rather than changed it.
+        file.Adopt(::openat(dirFd, temporary.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        ok = finished && file.Ok();
+    }
+    ok = ok && ::fsync(file.Get()) == 0;
+    ok = file.Reset() && ok;
+    if (!ok)
+        ::unlinkat(dirFd, temporary.c_str(), 0);
+    return ok;
+}
+
+} // namespace
+
+bool SaveAtomically(wxImage& image, const wxString& target, const SaveFinisher& finish,
+                    bool* finished)
+{
+    if (finished != nullptr)
+        *finished = false;
     const wxFileName name(target);
     wxImageHandler* handler = wxImage::FindHandler(name.GetExt().Lower(), wxBITMAP_TYPE_ANY);
     if (handler == nullptr || !image.IsOk())
         return false;
 
-    const wxString dirPath = name.GetPath().empty() ? wxString(".") : name.GetPath();
-    Descriptor dir(::open(Bytes(dirPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::string dirPath = Bytes(name.GetPath().empty() ? wxString(".") : name.GetPath());
+    Descriptor dir(::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.Ok())
         return false;
     CleanAndShare(dir.Get());
 
-    const std::string outputName = Bytes(name.GetFullName());
-    std::string temporary;
-    Descriptor file(CreateTemporary(dir.Get(), outputName, temporary));
-    if (!file.Ok())
-        return false;
-
     // Some writers name things after the file (the XPM writer its array).
     image.SetOption(wxIMAGE_OPTION_FILENAME, target);
-    bool ok;
-    {
-        DescriptorStream stream(file.Get());
-        ok = handler->SaveFile(&image, stream, false) && stream.FlushBuffer() && !stream.Failed();
+    const std::string outputName = Bytes(name.GetFullName());
+    std::string temporary;
+    bool done = false;
+    bool ok = WriteTemporary(*handler, image, dir.Get(), dirPath, outputName, finish, temporary, done);
+    if (!ok && finish && !done) {
+        // What the finisher adds is never worth the image: write it plain.
+        ok = WriteTemporary(*handler, image, dir.Get(), dirPath, outputName, nullptr, temporary, done);
+        done = false;
     }
-    ok = ok && ::fsync(file.Get()) == 0;
-    ok = file.Reset() && ok;
-    ok = ok && MoveIntoPlace(dir.Get(), temporary, outputName);
-    if (!ok) {
+    if (!ok)
+        return false;
+    if (!MoveIntoPlace(dir.Get(), temporary, outputName)) {
         ::unlinkat(dir.Get(), temporary.c_str(), 0);
         return false;
     }
     // The rename itself reaches the disk with the directory.
     ::fsync(dir.Get());
+    if (finished != nullptr)
+        *finished = done;
     return true;
 }
 

@@ -8,18 +8,28 @@
 // exclusively knows every temporary file there is left over.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include <wx/string.h>
 
 class wxImage;
 
 namespace quillon {
 
+/// Works on a written image file, given its path, before it is put in place
+/// (adds metadata, say). False when it failed; the file may then be damaged.
+using SaveFinisher = std::function<bool(const std::string& writtenPath)>;
+
 /// Saves `image` under `target` in the format of its extension. The target
 /// must be absent or the empty file that claimed the name; anything else is
 /// never replaced. False, with nothing new left behind, when there is no
 /// writer for the extension or any step fails (including the final flush).
+/// When `finish` fails, the image is written again without it and still
+/// saved; `finished` (if given) tells whether `finish` succeeded.
 /// Logs nothing of its own; the caller decides about the toolkit's logging.
-bool SaveAtomically(wxImage& image, const wxString& target);
+bool SaveAtomically(wxImage& image, const wxString& target, const SaveFinisher& finish = nullptr,
+                    bool* finished = nullptr);
 
 /// Removes what interrupted saves left in `dir`: their temporary files, and
 /// the empty file that had claimed each one's name. Does nothing while a

@@ -224,3 +224,37 @@ TEST(StaleTemporaries, TheNextSaveIntoTheDirectoryCleansUp)
     ASSERT_TRUE(SaveAtomically(image, wxString::FromUTF8(dir / "b - 2 1.png")));
     EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"b - 2 1.png"});
 }
+
+// Work done on the written file before it is put in place (metadata): when it
+// fails, the image is still saved, written again without it.
+TEST(SafeSave, AFailedFinishingStepStillSavesThePlainImage)
+{
+    TempDir dir;
+    wxImage image = MakeNaturalImage(32, 24);
+    const std::string path = dir / "a - 2 1.png";
+    for (const bool succeeds : {true, false}) {
+        SCOPED_TRACE(succeeds);
+        std::string seen;
+        bool finished = !succeeds;
+        const bool saved = SaveAtomically(image, wxString::FromUTF8(path),
+                                          [&](const std::string& written) {
+                                              seen = written;
+                                              // What a failed rewrite may leave.
+                                              WriteFile(written, "damaged");
+                                              return succeeds;
+                                          },
+                                          &finished);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(finished, succeeds);
+        EXPECT_NE(seen.find("/.a - 2 1.png.quillon-"), std::string::npos) << seen;
+        EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"a - 2 1.png"});
+        if (succeeds) {
+            EXPECT_EQ(ReadFile(path), "damaged") << "the finished file is the one put in place";
+            ::unlink(path.c_str());
+        } else {
+            wxImage back;
+            ASSERT_TRUE(back.LoadFile(wxString::FromUTF8(path)));
+            EXPECT_EQ(back.GetSize(), image.GetSize());
+        }
+    }
+}
