@@ -26,4 +26,19 @@ inline wxString FailureSummary(const wxArrayString& failures)
                      failures);
 }
 
+/// The whole end-of-run report: the failures, then the files that were
+/// enlarged and kept without their metadata (input paths). Empty when there
+/// is nothing to tell.
+inline wxString RunReport(const wxArrayString& failures, const wxArrayString& withoutMetadata)
+{
+    wxString report = failures.empty() ? wxString() : FailureSummary(failures);
+    if (!withoutMetadata.empty()) {
+        if (!report.empty())
+            report += "\n\n";
+        report += ListLines("Metadata could not be copied for:\n", "Metadata could not be copied for:\n",
+                            withoutMetadata);
+    }
+    return report;
+}
+
 } // namespace quillon

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include <wx/image.h>
 #include <wx/imagtiff.h>
@@ -14,6 +15,7 @@
 #include <wx/log.h>
 
 #include "batch/InputCheck.h"
+#include "batch/Metadata.h"
 #include "batch/SafeSave.h"
 #include "engine/EnlargementEngine.h"
 #include "engine/LargeBuffer.h"
@@ -50,6 +52,12 @@ bool CreateBlack(wxImage& image, std::uint64_t width, std::uint64_t height)
     return image.IsOk();
 }
 
+std::string FileSystemBytes(const wxString& text)
+{
+    const wxCharBuffer buffer = text.fn_str();
+    return buffer.data() != nullptr ? std::string(buffer.data()) : std::string();
+}
+
 void SetProgress(JobPanel* panel, int value)
 {
     if (panel != nullptr)
@@ -68,7 +76,8 @@ void RemoveOutput(const wxString& path)
 }
 
 bool ProcessFile(const wxFileName& input, const wxFileName& output, int exponent,
-                 CancelFlag* abort, JobPanel* panel, wxArrayString& failures)
+                 CancelFlag* abort, JobPanel* panel, wxArrayString& failures,
+                 wxArrayString* withoutMetadata)
 {
     const wxString path = input.GetFullPath();
     auto engine = std::make_unique<EnlargementEngine>();
@@ -120,13 +129,23 @@ bool ProcessFile(const wxFileName& input, const wxFileName& output, int exponent
             enlarged.SetOption(wxIMAGE_OPTION_RESOLUTIONUNIT, wxIMAGE_RESOLUTION_INCHES);
 
             const wxString target = output.GetFullPath();
+            const EnlargedFacts facts{std::uint32_t(ow), std::uint32_t(oh), dpi};
+            const std::string inputBytes = FileSystemBytes(path);
+            const std::string extension = FileSystemBytes(output.GetExt());
+            const auto copyMetadata = [&](const std::string& written) {
+                return CopyMetadata(inputBytes, written, extension, facts) != MetadataResult::Failed;
+            };
             bool saved;
+            bool withMetadata = false;
             {
                 wxLogNull quiet;
-                // Written beside the name and renamed onto it when complete,
-                // so the name never holds a partial image.
-                saved = SaveAtomically(enlarged, target);
+                // Written beside the name, given the input's metadata, and
+                // renamed onto the name when complete, so the name never
+                // holds a partial image.
+                saved = SaveAtomically(enlarged, target, copyMetadata, &withMetadata);
             }
+            if (saved && !withMetadata && withoutMetadata != nullptr)
+                withoutMetadata->Add(path);
             if (!saved) {
                 failures.Add(path + " - Saving failed.");
                 // The empty file that claimed the name goes too.

@@ -30,8 +30,13 @@ inline constexpr std::uint64_t kMaxJpegSide = 65500;
 /// `abort` is set. A cancelled file is not saved, and one cancelled while it
 /// was being saved is removed again. A cancel after the job has decided does
 /// not change the result: callers go by the result, not the flag.
+///
+/// The input's metadata (EXIF, XMP, IPTC, colour profile) goes into outputs
+/// that can hold it. When that fails the image is saved and kept without it,
+/// and the input's path is added to `withoutMetadata`, if given.
 bool ProcessFile(const wxFileName& input, const wxFileName& output, int exponent,
-                 CancelFlag* abort, JobPanel* panel, wxArrayString& failures);
+                 CancelFlag* abort, JobPanel* panel, wxArrayString& failures,
+                 wxArrayString* withoutMetadata = nullptr);
 
 /// Removes the empty file that claimed the output name of a file that was
 /// not kept, if it is still there; anything else under the name is left

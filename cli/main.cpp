@@ -110,9 +110,9 @@ bool PrepareOutputDirectory(const std::string& dir, bool quiet)
 }
 
 // The same text the window shows in its error box at the end of a run.
-std::string FailureSummaryText(const wxArrayString& failures)
+std::string RunReportText(const wxArrayString& failures, const wxArrayString& withoutMetadata)
 {
-    return ToBytes(FailureSummary(failures)) + "\n";
+    return ToBytes(RunReport(failures, withoutMetadata)) + "\n";
 }
 
 int Run(const cli::Options& options)
@@ -136,6 +136,7 @@ int Run(const cli::Options& options)
     const bool showProgress = !options.quiet && ::isatty(STDERR_FILENO) == 1;
     cli::ProgressLine progressLine(panel.Progress());
     wxArrayString failures;
+    wxArrayString withoutMetadata;
     const int count = int(options.files.size());
     int started = 0;
 
@@ -165,7 +166,8 @@ int Run(const cli::Options& options)
         const std::size_t failuresBefore = failures.size();
         if (showProgress)
             progressLine.Start(i + 1, count, input.GetFullName());
-        const bool kept = ProcessFile(input, output, exponent, &cancelFlag, &panel, failures);
+        const bool kept = ProcessFile(input, output, exponent, &cancelFlag, &panel, failures,
+                                      &withoutMetadata);
         progressLine.Stop();
 
         if (!kept) {
@@ -190,8 +192,10 @@ int Run(const cli::Options& options)
                     (notStarted == 1 ? " file not started" : " files not started");
         PrintError(note);
     }
-    if (!failures.empty())
-        std::fputs(FailureSummaryText(failures).c_str(), stderr);
+    // Files kept without their metadata are told about, but were written:
+    // they alone do not fail the run.
+    if (!failures.empty() || !withoutMetadata.empty())
+        std::fputs(RunReportText(failures, withoutMetadata).c_str(), stderr);
     return failures.empty() && !interrupted ? 0 : 1;
 }
 

@@ -122,4 +122,23 @@ int RecordingPanel::PreviewCount() const
     return previews;
 }
 
+std::string WithExifBlock(const std::string& jpeg, const std::string& tiff)
+{
+    const std::string payload = std::string("Exif\0\0", 6) + tiff;
+    const std::size_t length = payload.size() + 2;
+    const std::string app1 = std::string("\xff\xe1", 2) + char(length >> 8) + char(length & 0xff) + payload;
+    return jpeg.substr(0, 2) + app1 + jpeg.substr(2);
+}
+
+std::string ExifWithMake(const std::string& make)
+{
+    const auto u16 = [](unsigned v) { return std::string{char(v & 0xff), char(v >> 8)}; };
+    const auto u32 = [&](unsigned v) { return u16(v & 0xffff) + u16(v >> 16); };
+    // Little-endian header, one directory at 8 with the Make entry (ASCII),
+    // no next directory, then the text.
+    const std::string text = make + std::string(1, '\0');
+    return std::string("II*\0", 4) + u32(8) + u16(1) + u16(0x010f) + u16(2) + u32(unsigned(text.size())) +
+           u32(26) + u32(0) + text;
+}
+
 } // namespace quillon::test

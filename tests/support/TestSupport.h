@@ -41,6 +41,12 @@ wxImage MakeNaturalImage(int width, int height, std::uint32_t seed = 1);
 /// Writes `bytes` to a file (for corrupt and truncated inputs).
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
+/// A JPEG file's bytes with an EXIF block (APP1 "Exif\0\0" followed by the
+/// TIFF structure `tiff`, taken as it is, even broken) inserted after its
+/// start marker.
+std::string WithExifBlock(const std::string& jpeg, const std::string& tiff);
+/// The TIFF structure of an EXIF block whose camera make is `make`.
+std::string ExifWithMake(const std::string& make);
 bool Exists(const std::string& path);
 std::vector<std::string> ListDir(const std::string& path);
 

@@ -5,6 +5,7 @@
 #include <wx/button.h>
 #include <wx/gauge.h>
 #include <wx/menu.h>
+#include <wx/mstream.h>
 #include <wx/palette.h>
 #include <wx/quantize.h>
 #include <wx/slider.h>
@@ -230,6 +231,25 @@ TEST_F(BatchRunTest, CancelStopsTheCurrentFileAndStartsNoOther)
               "The file was not processed:\n\n" + inputs[2] + " - Processing interrupted");
     ExpectIdle();
     EXPECT_TRUE(window.CloseAndWait()) << "idle again, the window closes";
+}
+
+TEST_F(BatchRunTest, FileKeptWithoutItsMetadataIsNamedInTheBoxAtTheEnd)
+{
+    wxMemoryOutputStream jpeg;
+    ASSERT_TRUE(test::MakeNaturalImage(24, 16).SaveFile(jpeg, wxBITMAP_TYPE_JPEG));
+    std::string bytes(jpeg.GetLength(), '\0');
+    jpeg.CopyTo(bytes.data(), bytes.size());
+    // The EXIF header promises a directory far beyond its block.
+    const std::string broken = in / "broken.jpg";
+    test::WriteFile(broken, test::WithExifBlock(bytes, std::string("II*\0", 4) + "\xf0\xff\xff\x7f"));
+    window.AddAndWait({wxString(broken)});
+    window.panel->outputDirText->SetValue(out.Path());
+    DialogRecorder boxes;
+    RunAll();
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].message, "Metadata could not be copied for:\n\n" + wxString(broken));
+    EXPECT_EQ(OutputLabels(0), (std::vector<wxString>{"broken - 2 1.jpg"}));
+    EXPECT_TRUE(wxImage(wxString(out / "broken - 2 1.jpg")).IsOk());
 }
 
 TEST_F(BatchRunTest, EmptyListRunsAndEndsAtOnce)

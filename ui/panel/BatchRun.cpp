@@ -76,6 +76,7 @@ void BatchThread::RunBatch()
     RemoveStaleTemporaries(outputDir);
 
     wxArrayString failures;
+    wxArrayString withoutMetadata;
     int done = 0;
     for (const Input& input : inputs) {
         panel->abort = 0;
@@ -97,7 +98,8 @@ void BatchThread::RunBatch()
         const size_t failuresBefore = failures.size();
         // The job's own verdict, not the flag: a cancel that comes after the
         // job has decided must not take away the entry of a file it kept.
-        const bool kept = ProcessFile(input.fileName, output, exponent, &panel->abort, panel, failures);
+        const bool kept = ProcessFile(input.fileName, output, exponent, &panel->abort, panel, failures,
+                                      &withoutMetadata);
         // A failed save adds a line without raising the flag: no file exists
         // then either, so the entry goes as for any failed file.
         const bool failed = !kept || failures.size() > failuresBefore;
@@ -122,8 +124,8 @@ void BatchThread::RunBatch()
         panel->fileGauge->SetValue(0);
         panel->totalGauge->SetValue(0);
         panel->PostRefresh();
-        if (!failures.empty())
-            panel->PostError(FailureSummary(failures));
+        if (!failures.empty() || !withoutMetadata.empty())
+            panel->PostError(RunReport(failures, withoutMetadata));
         panel->running = false;
     });
 }

@@ -1,0 +1,358 @@
+#include "batch/Metadata.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <fstream>
+#include <ios>
+#include <iterator>
+#include <mutex>
+#include <string>
+
+#include <exiv2/exiv2.hpp>
+
+namespace quillon {
+
+namespace {
+
+enum class Format { Other, Jpeg, Png, Tiff };
+
+Format FormatOf(std::string extension)
+{
+    if (!extension.empty() && extension.front() == '.')
+        extension.erase(0, 1);
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension == "jpg" || extension == "jpeg" || extension == "jpe")
+        return Format::Jpeg;
+    if (extension == "png")
+        return Format::Png;
+    if (extension == "tif" || extension == "tiff")
+        return Format::Tiff;
+    return Format::Other;
+}
+
+int ExivType(Format format)
+{
+    switch (format) {
+    case Format::Jpeg:
+        return Exiv2::ImageType::jpeg;
+    case Format::Png:
+        return Exiv2::ImageType::png;
+    case Format::Tiff:
+        return Exiv2::ImageType::tiff;
+    case Format::Other:
+        break;
+    }
+    return Exiv2::ImageType::none;
+}
+
+// Exiv2 0.27 keeps process-wide state (the XMP toolkit, its namespace
+// registry) that is not safe to use from two threads at once, so all of its
+// work here runs under one lock. Metadata is small next to an enlargement.
+std::mutex& ExivLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+void StartExiv2()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // A damaged input is reported through the result, never on stderr.
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        Exiv2::XmpParser::initialize();
+    });
+}
+
+// Exiv2 takes names beginning "http://", "file://", "data:" or "-" as URLs
+// or standard input; an explicit directory keeps every name a file's.
+std::string FileName(const std::string& path)
+{
+    return !path.empty() && path.front() == '/' ? path : "./" + path;
+}
+
+// IFD0 tags that describe how the pixels are stored, plus the blocks Exiv2
+// carries apart (XMP, IPTC, ICC) and Photoshop's own copies of everything.
+// The output's writer decides these; an input's values would be lies.
+constexpr std::uint16_t kLayoutTags[] = {
+    0x00fe, 0x00ff,                 // NewSubfileType, SubfileType
+    0x0100, 0x0101,                 // ImageWidth, ImageLength
+    0x0102, 0x0103,                 // BitsPerSample, Compression
+    0x0106, 0x0107,                 // PhotometricInterpretation, Threshholding
+    0x0108, 0x0109, 0x010a,         // CellWidth, CellLength, FillOrder
+    0x0111, 0x0115,                 // StripOffsets, SamplesPerPixel
+    0x0116, 0x0117,                 // RowsPerStrip, StripByteCounts
+    0x0118, 0x0119,                 // MinSampleValue, MaxSampleValue
+    0x011c,                         // PlanarConfiguration
+    0x0122, 0x0123,                 // GrayResponseUnit, GrayResponseCurve
+    0x0124, 0x0125,                 // T4Options, T6Options
+    0x013d, 0x0140,                 // Predictor, ColorMap
+    0x0141,                         // HalftoneHints
+    0x0142, 0x0143, 0x0144, 0x0145, // tile size, offsets and byte counts
+    0x014a, 0x014c,                 // SubIFDs, InkSet
+    0x0152, 0x0153,                 // ExtraSamples, SampleFormat
+    0x0154, 0x0155,                 // SMinSampleValue, SMaxSampleValue
+    0x015b,                         // JPEGTables
+    0x0200, 0x0201, 0x0202, 0x0203, // old-style JPEG, and where a thumbnail sits
+    0x0205, 0x0206, 0x0207, 0x0208, 0x0209,
+    0x0211, 0x0212, 0x0213, 0x0214, // YCbCr coefficients, subsampling, positioning,
+                                    // ReferenceBlackWhite
+    0x02bc,                         // XMLPacket
+    0x83bb,                         // IPTCNAA
+    0x8649,                         // ImageResources (Photoshop)
+    0x8773,                         // InterColorProfile
+    0x935c,                         // ImageSourceData (Photoshop layers)
+};
+
+bool IsLayoutTag(const Exiv2::Exifdatum& datum)
+{
+    return datum.groupName() == "Image" && std::find(std::begin(kLayoutTags), std::end(kLayoutTags),
+                                                     datum.tag()) != std::end(kLayoutTags);
+}
+
+bool StartsWith(const std::string& text, const char* prefix)
+{
+    return text.rfind(prefix, 0) == 0;
+}
+
+// IFD1 is the thumbnail; the further IFDs and sub-images are other pictures
+// of the input, whose pixel data does not travel.
+bool IsOtherPicture(const std::string& group)
+{
+    return group == "Thumbnail" || group == "Image2" || group == "Image3" || group == "MpfInfo" ||
+           StartsWith(group, "SubImage") || StartsWith(group, "SubThumb");
+}
+
+// Tags set from the enlarged image, kept up by Exiv2 itself, or saying
+// what goes without saying (upright, which every TIFF writer records): an
+// input that has nothing but these has nothing of its own to say.
+bool IsRestated(const Exiv2::Exifdatum& datum)
+{
+    const std::string key = datum.key();
+    if (key == "Exif.Image.Orientation")
+        return datum.count() == 1 && datum.toLong() == 1;
+    return key == "Exif.Image.XResolution" || key == "Exif.Image.YResolution" ||
+           key == "Exif.Image.ResolutionUnit" || key == "Exif.Photo.PixelXDimension" ||
+           key == "Exif.Photo.PixelYDimension" || key == "Exif.Image.ExifTag" ||
+           key == "Exif.Image.GPSTag" || key == "Exif.Photo.InteroperabilityTag";
+}
+
+// The input's EXIF without what belongs to its own file layout or to other
+// pictures; `ownSay` tells whether anything is left beyond what is restated.
+Exiv2::ExifData CarriedExif(const Exiv2::ExifData& input, bool& ownSay)
+{
+    Exiv2::ExifData carried;
+    ownSay = false;
+    for (const Exiv2::Exifdatum& datum : input) {
+        if (IsOtherPicture(datum.groupName()) || IsLayoutTag(datum))
+            continue;
+        carried.add(datum);
+        ownSay = ownSay || !IsRestated(datum);
+    }
+    return carried;
+}
+
+void SetResolution(Exiv2::ExifData& exif, int dpi)
+{
+    const Exiv2::URational perInch(dpi, 1);
+    exif["Exif.Image.XResolution"] = perInch;
+    exif["Exif.Image.YResolution"] = perInch;
+    exif["Exif.Image.ResolutionUnit"] = std::uint16_t{2};
+}
+
+void Replace(Exiv2::XmpData& xmp, const char* key, const std::string& value, bool onlyIfPresent)
+{
+    if (onlyIfPresent && xmp.findKey(Exiv2::XmpKey(key)) == xmp.end())
+        return;
+    xmp[key] = value;
+}
+
+void EraseXmp(Exiv2::XmpData& xmp, const char* prefix)
+{
+    for (auto it = xmp.begin(); it != xmp.end();) {
+        if (StartsWith(it->key(), prefix))
+            it = xmp.erase(it);
+        else
+            ++it;
+    }
+}
+
+void MakeXmpTrue(Exiv2::XmpData& xmp, const EnlargedFacts& facts)
+{
+    const std::string width = std::to_string(facts.width);
+    const std::string height = std::to_string(facts.height);
+    Replace(xmp, "Xmp.exif.PixelXDimension", width, false);
+    Replace(xmp, "Xmp.exif.PixelYDimension", height, false);
+    Replace(xmp, "Xmp.tiff.ImageWidth", width, true);
+    Replace(xmp, "Xmp.tiff.ImageLength", height, true);
+    if (facts.dpi > 0) {
+        const std::string perInch = std::to_string(facts.dpi) + "/1";
+        Replace(xmp, "Xmp.tiff.XResolution", perInch, true);
+        Replace(xmp, "Xmp.tiff.YResolution", perInch, true);
+        Replace(xmp, "Xmp.tiff.ResolutionUnit", "2", true);
+    }
+    // Digests of the EXIF values would no longer match them, and an XMP
+    // thumbnail shows the input.
+    EraseXmp(xmp, "Xmp.tiff.NativeDigest");
+    EraseXmp(xmp, "Xmp.exif.NativeDigest");
+    EraseXmp(xmp, "Xmp.xmp.Thumbnails");
+}
+
+std::uint32_t Crc32(const std::string& bytes, std::size_t from, std::size_t length)
+{
+    std::uint32_t crc = 0xffffffffu;
+    for (std::size_t i = from; i < from + length; ++i) {
+        crc ^= static_cast<unsigned char>(bytes[i]);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+std::uint32_t BigEndian32(const std::string& bytes, std::size_t at)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+void PutBigEndian32(std::string& bytes, std::size_t at, std::uint32_t value)
+{
+    for (std::size_t i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<char>(value >> (24 - 8 * i));
+}
+
+// Exiv2 0.27 writes the iCCP chunk of a PNG that had none with an empty
+// profile name, which libpng rejects, so viewers would drop the profile.
+// Gives the chunk a name; false when the file cannot be read or rewritten.
+bool NameIccChunk(const std::string& path)
+{
+    std::string png;
+    {
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
+        const std::streamoff size = in.tellg();
+        if (!in || size < 0)
+            return false;
+        png.resize(static_cast<std::size_t>(size));
+        in.seekg(0);
+        if (!in.read(png.data(), size))
+            return false;
+    }
+    std::size_t at = 8;
+    while (at + 12 <= png.size()) {
+        const std::uint32_t length = BigEndian32(png, at);
+        if (length > png.size() - at - 12)
+            return false;
+        if (png.compare(at + 4, 4, "iCCP") == 0) {
+            if (length == 0 || png[at + 8] != '\0')
+                return true;
+            static const std::string kName = "ICC profile";
+            png.insert(at + 8, kName);
+            PutBigEndian32(png, at, static_cast<std::uint32_t>(length + kName.size()));
+            PutBigEndian32(png, at + 8 + length + kName.size(),
+                           Crc32(png, at + 4, 4 + length + kName.size()));
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.write(png.data(), static_cast<std::streamsize>(png.size()));
+            out.close();
+            return !out.fail();
+        }
+        if (png.compare(at + 4, 4, "IDAT") == 0)
+            break;
+        at += 12 + length;
+    }
+    return true;
+}
+
+MetadataResult Copy(const std::string& inputPath, const std::string& writtenPath, Format format,
+                    const EnlargedFacts& facts)
+{
+    // A format Exiv2 does not know holds nothing it could copy. Telling the
+    // formats apart can itself throw on a short file Exiv2 cannot place.
+    int inputType = Exiv2::ImageType::none;
+    try {
+        inputType = Exiv2::ImageFactory::getType(inputPath);
+    } catch (const Exiv2::AnyError&) {
+    }
+    if (inputType == Exiv2::ImageType::none)
+        return MetadataResult::NothingToCopy;
+    Exiv2::Image::AutoPtr input = Exiv2::ImageFactory::open(FileName(inputPath));
+    input->readMetadata();
+
+    bool ownExif = false;
+    const Exiv2::ExifData exif = CarriedExif(input->exifData(), ownExif);
+    Exiv2::XmpData xmp = input->xmpData();
+    const Exiv2::IptcData& iptc = input->iptcData();
+    const bool icc = input->iccProfileDefined();
+    if (!ownExif && xmp.empty() && iptc.empty() && !icc)
+        return MetadataResult::NothingToCopy;
+
+    Exiv2::Image::AutoPtr output = Exiv2::ImageFactory::open(FileName(writtenPath));
+    if (output->imageType() != ExivType(format))
+        return MetadataResult::Failed;
+    output->readMetadata();
+
+    // What the writer put there (for a TIFF, the whole layout) stays; the
+    // input adds what it has to say.
+    Exiv2::ExifData merged = output->exifData();
+    if (ownExif) {
+        for (const Exiv2::Exifdatum& datum : exif) {
+            const auto existing = merged.findKey(Exiv2::ExifKey(datum.key()));
+            if (existing != merged.end())
+                merged.erase(existing);
+        }
+        for (const Exiv2::Exifdatum& datum : exif)
+            merged.add(datum);
+        merged["Exif.Photo.PixelXDimension"] = facts.width;
+        merged["Exif.Photo.PixelYDimension"] = facts.height;
+    }
+    if (!merged.empty() && facts.dpi > 0)
+        SetResolution(merged, facts.dpi);
+    Exiv2::ExifThumb(merged).erase();
+    for (auto it = merged.begin(); it != merged.end();)
+        it = it->groupName() == "Thumbnail" ? merged.erase(it) : std::next(it);
+
+    if (!xmp.empty())
+        MakeXmpTrue(xmp, facts);
+
+    if (format != Format::Tiff && input->byteOrder() != Exiv2::invalidByteOrder)
+        output->setByteOrder(input->byteOrder());
+    output->setExifData(merged);
+    output->setXmpData(xmp);
+    output->writeXmpFromPacket(false);
+    output->setIptcData(iptc);
+    if (icc) {
+        const Exiv2::DataBuf* profile = input->iccProfile();
+        // setIccProfile takes the buffer over, so it gets a copy. The bytes
+        // are carried as they are: the input was read with them.
+        Exiv2::DataBuf copy(profile->pData_, profile->size_);
+        output->setIccProfile(copy, false);
+    }
+    output->writeMetadata();
+    if (format == Format::Png && icc && !NameIccChunk(writtenPath))
+        return MetadataResult::Failed;
+    return MetadataResult::Copied;
+}
+
+} // namespace
+
+MetadataResult CopyMetadata(const std::string& inputPath, const std::string& writtenPath,
+                            const std::string& outputExtension, const EnlargedFacts& facts)
+{
+    const Format format = FormatOf(outputExtension);
+    if (format == Format::Other)
+        return MetadataResult::NothingToCopy;
+    try {
+        StartExiv2();
+        const std::lock_guard<std::mutex> hold(ExivLock());
+        return Copy(inputPath, writtenPath, format, facts);
+    } catch (...) {
+        // Exiv2's errors, a damaged file's surprises and running out of
+        // memory all mean the same here: the caller saves without metadata.
+        return MetadataResult::Failed;
+    }
+}
+
+} // namespace quillon

@@ -1,0 +1,32 @@
+// Carrying a photo's metadata (EXIF, XMP, IPTC, ICC profile) from the input
+// into the enlarged file, with what describes the image made true for it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quillon {
+
+/// What the metadata must say about the enlarged image.
+struct EnlargedFacts {
+    std::uint32_t width;
+    std::uint32_t height;
+    /// Print resolution in dots per inch; 0 or less keeps the input's.
+    int dpi;
+};
+
+enum class MetadataResult { Copied, NothingToCopy, Failed };
+
+/// Copies the input's EXIF, XMP, IPTC and ICC profile into the already
+/// written image file `writtenPath`, whose format is that of
+/// `outputExtension` (with or without the dot, any case; the file's own name
+/// is a temporary one). Pixel dimensions and resolution are set from
+/// `facts`, the EXIF thumbnail is dropped, and a TIFF keeps the layout its
+/// writer gave it. Formats that hold none of these (anything but JPEG, PNG,
+/// TIFF) and inputs that carry none give NothingToCopy and leave the file
+/// alone. Failed leaves the file in any state. Never throws; paths are in
+/// the file system's encoding. Safe to call from any thread.
+MetadataResult CopyMetadata(const std::string& inputPath, const std::string& writtenPath,
+                            const std::string& outputExtension, const EnlargedFacts& facts);
+
+} // namespace quillon
