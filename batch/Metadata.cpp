@@ -139,6 +139,30 @@ bool IsRestated(const Exiv2::Exifdatum& datum)
            key == "Exif.Image.GPSTag" || key == "Exif.Photo.InteroperabilityTag";
 }
 
+// The toolkit reads a TIFF through libtiff's RGBA interface, which already
+// applies the mirroring part of its orientation (it cannot turn): 2 to 4
+// arrive upright, 5 to 8 mirrored. The tag the output carries is what is
+// left to do, so a viewer shows the picture as the input's viewer did.
+int OrientationLeftAfterFlips(long orientation)
+{
+    switch (orientation) {
+    case 2: case 3: case 4: return 1;
+    case 6: case 8: return 7;
+    case 7: return 5;
+    default: return int(orientation);
+    }
+}
+
+void AccountForFlipsApplied(Exiv2::ExifData& exif, Exiv2::XmpData& xmp)
+{
+    const auto tag = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    if (tag != exif.end() && tag->count() == 1)
+        *tag = std::uint16_t(OrientationLeftAfterFlips(tag->toLong()));
+    const auto property = xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation"));
+    if (property != xmp.end() && property->count() == 1)
+        xmp["Xmp.tiff.Orientation"] = std::to_string(OrientationLeftAfterFlips(property->toLong()));
+}
+
 // The input's EXIF without what belongs to its own file layout or to other
 // pictures; `ownSay` tells whether anything is left beyond what is restated.
 Exiv2::ExifData CarriedExif(const Exiv2::ExifData& input, bool& ownSay)
@@ -308,6 +332,8 @@ MetadataResult Copy(const std::string& inputPath, const std::string& writtenPath
         merged["Exif.Photo.PixelXDimension"] = facts.width;
         merged["Exif.Photo.PixelYDimension"] = facts.height;
     }
+    if (inputType == Exiv2::ImageType::tiff)
+        AccountForFlipsApplied(merged, xmp);
     if (!merged.empty() && facts.dpi > 0)
         SetResolution(merged, facts.dpi);
     Exiv2::ExifThumb(merged).erase();

@@ -449,7 +449,8 @@ TEST_P(MetadataFromTiff, CarriesTagsButNeverTheInputsLayout)
     const Metadata m = Read(output);
     EXPECT_EQ(m.Exif("Exif.Image.Make"), "Flatbed Co");
     EXPECT_EQ(m.Exif("Exif.Image.Artist"), "R. Vale");
-    EXPECT_EQ(m.Exif("Exif.Image.Orientation"), "6");
+    // The toolkit's reader already mirrored the pixels; turning is left.
+    EXPECT_EQ(m.Exif("Exif.Image.Orientation"), "7");
     EXPECT_EQ(m.Exif("Exif.Photo.DateTimeOriginal"), "1999:12:31 23:59:59");
     EXPECT_EQ(m.Exif("Exif.Photo.PixelXDimension"), "64");
     EXPECT_EQ(m.Exif("Exif.Image.XResolution"), "300/1");
@@ -475,6 +476,32 @@ TEST_P(MetadataFromTiff, CarriesTagsButNeverTheInputsLayout)
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, MetadataFromTiff, testing::Values("tif", "jpg"), Named);
+
+// A TIFF's orientation, which the toolkit's reader partly applies (the
+// mirroring), against what the output must still ask a viewer to do.
+TEST(Metadata, TiffOrientationCarriesOnlyWhatTheReaderLeftUndone)
+{
+    const std::pair<int, int> cases[] = {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 5}, {6, 7}, {7, 5}, {8, 7}};
+    for (const auto& [stored, expected] : cases) {
+        SCOPED_TRACE(stored);
+        test::TempDir dir;
+        const std::string input = dir / "scan.tif";
+        Save(test::MakeNaturalImage(kInWidth, kInHeight), input, "tif");
+        {
+            auto image = Exiv2::ImageFactory::open(input);
+            image->readMetadata();
+            image->exifData()["Exif.Image.Make"] = std::string("Flatbed Co");
+            image->exifData()["Exif.Image.Orientation"] = std::uint16_t(stored);
+            image->xmpData()["Xmp.tiff.Orientation"] = std::to_string(stored);
+            image->writeMetadata();
+        }
+        const std::string output = WriteOutput(dir, "jpg");
+        ASSERT_EQ(CopyMetadata(input, output, "jpg", kFacts), MetadataResult::Copied);
+        const Metadata m = Read(output);
+        EXPECT_EQ(m.Exif("Exif.Image.Orientation"), std::to_string(expected));
+        EXPECT_EQ(m.Xmp("Xmp.tiff.Orientation"), std::to_string(expected));
+    }
+}
 
 TEST(Metadata, OutputExtensionIsMatchedWithoutCaseOrDot)
 {
