@@ -83,15 +83,6 @@ std::string WriteOutput(const test::TempDir& dir, const std::string& extension)
     return path;
 }
 
-std::string JpegBytes(const wxImage& image)
-{
-    wxMemoryOutputStream stream;
-    EXPECT_TRUE(image.SaveFile(stream, wxBITMAP_TYPE_JPEG));
-    std::string bytes(stream.GetLength(), '\0');
-    stream.CopyTo(bytes.data(), bytes.size());
-    return bytes;
-}
-
 void PutU32(std::string& out, std::size_t at, std::uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
@@ -212,7 +203,7 @@ std::string MakeCameraJpeg(const test::TempDir& dir)
     exif["Exif.Photo.DateTimeOriginal"] = std::string("2021:06:05 14:03:22");
     exif["Exif.Photo.PixelXDimension"] = std::uint32_t{kInWidth};
     exif["Exif.Photo.PixelYDimension"] = std::uint32_t{kInHeight};
-    const std::string thumbnail = JpegBytes(test::MakeNaturalImage(8, 6, 3));
+    const std::string thumbnail = test::JpegBytes(test::MakeNaturalImage(8, 6, 3));
     Exiv2::ExifThumb(exif).setJpegThumbnail(reinterpret_cast<const Exiv2::byte*>(thumbnail.data()),
                                             static_cast<long>(thumbnail.size()));
     AddIptc(image->iptcData(), "Iptc.Application2.Caption", "Harbour at dawn");

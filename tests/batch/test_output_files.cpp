@@ -25,22 +25,6 @@ using namespace quillon::test;
 
 namespace {
 
-off_t SizeOf(const std::string& path)
-{
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0 ? st.st_size : -1;
-}
-
-// Noise does not compress, so its PNG is about as large as its pixels.
-wxImage Noise(int side)
-{
-    std::uint32_t state = 12345;
-    return MakeImage(side, side, [&](int, int, int) {
-        state = state * 1664525u + 1013904223u;
-        return std::uint8_t(state >> 24);
-    });
-}
-
 // Caps the size of files this process writes, as a full disk would; writes
 // beyond it fail with EFBIG instead of killing the process.
 class FileSizeCap {
@@ -88,7 +72,7 @@ TEST(OutputClaim, ConcurrentChoosersGetDistinctNamesEachClaimedOnDisk)
     ASSERT_EQ(all.size(), std::size_t(kThreads * kEach)) << "two choosers got the same name";
     EXPECT_TRUE(all.count("a - 4 1.png") && all.count("a - 4 200.png"));
     for (const auto& name : all)
-        EXPECT_EQ(SizeOf(dir / name), 0) << name << " is not claimed by an empty file";
+        EXPECT_EQ(FileSize(dir / name), 0) << name << " is not claimed by an empty file";
 }
 
 TEST(OutputClaim, UnwritableDirectoryGivesTheFirstNameUnclaimedAndItsSaveFails)
@@ -154,7 +138,7 @@ TEST(SafeSave, FullDiskFailsTheSaveAndLeavesNoFile)
 {
     TempDir dir;
     const std::string in = dir / "noise.png", outDir = dir / "out";
-    ASSERT_TRUE(Noise(200).SaveFile(wxString::FromUTF8(in)));
+    ASSERT_TRUE(MakeNoiseImage(200, 200).SaveFile(wxString::FromUTF8(in)));
     ASSERT_EQ(::mkdir(outDir.c_str(), 0777), 0);
     const wxFileName out = ChooseOutputName(wxString::FromUTF8(outDir), wxFileName(wxString::FromUTF8(in)), 2);
 

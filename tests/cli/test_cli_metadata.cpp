@@ -5,8 +5,6 @@
 
 #include <sys/stat.h>
 
-#include <wx/mstream.h>
-
 #include "CliFiles.h"
 #include "CliRunner.h"
 #include "support/TestSupport.h"
@@ -14,15 +12,6 @@
 using namespace quillon::test;
 
 namespace {
-
-std::string Jpeg(const wxImage& image)
-{
-    wxMemoryOutputStream stream;
-    EXPECT_TRUE(image.SaveFile(stream, wxBITMAP_TYPE_JPEG));
-    std::string bytes(stream.GetLength(), '\0');
-    stream.CopyTo(bytes.data(), bytes.size());
-    return bytes;
-}
 
 // A header promising a directory far beyond the block.
 const std::string kBrokenExif = std::string("II*\0", 4) + "\xf0\xff\xff\x7f";
@@ -34,7 +23,7 @@ TEST(CliMetadata, CameraDataArrivesAndAFileWithoutItsMetadataIsKeptAndNamed)
     TempDir dir;
     const std::string out = dir / "out";
     const std::string camera = dir / "camera.jpg", broken = dir / "broken.jpg", gone = dir / "gone.png";
-    const std::string jpeg = Jpeg(MakeNaturalImage(24, 16));
+    const std::string jpeg = JpegBytes(MakeNaturalImage(24, 16));
     WriteFile(camera, WithExifBlock(jpeg, ExifWithMake("Quillon Test Camera")));
     WriteFile(broken, WithExifBlock(jpeg, kBrokenExif));
     ASSERT_EQ(::mkdir(out.c_str(), 0777), 0);

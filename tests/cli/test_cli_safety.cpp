@@ -27,23 +27,6 @@ bool HasTemporary(const std::string& dir)
                        [](const std::string& n) { return n.find(".quillon-") != std::string::npos; });
 }
 
-off_t SizeOf(const std::string& path)
-{
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0 ? st.st_size : -1;
-}
-
-// Noise does not compress, so writing it as PNG takes long enough to be
-// caught in the middle.
-wxImage Noise(int side)
-{
-    std::uint32_t state = 99;
-    return MakeImage(side, side, [&](int, int, int) {
-        state = state * 1664525u + 1013904223u;
-        return std::uint8_t(state >> 24);
-    });
-}
-
 } // namespace
 
 TEST(CliSafety, TwoRunsIntoOneDirectoryNeverShareANameAndWriteEveryFileWhole)
@@ -93,7 +76,8 @@ TEST(CliSafety, KillDuringTheSaveLeavesNoPartialImageAndTheNextRunCleansUp)
 {
     TempDir dir;
     const std::string out = dir / "out", noise = dir / "noise.png", small = dir / "small.png";
-    ASSERT_TRUE(SaveImage(Noise(1500), noise));
+    // Noise makes a PNG that takes long enough to write to be caught mid-save.
+    ASSERT_TRUE(SaveImage(MakeNoiseImage(1500, 1500), noise));
     ASSERT_TRUE(SaveImage(MakeNaturalImage(8, 8), small));
 
     CliRun run;
@@ -110,7 +94,7 @@ TEST(CliSafety, KillDuringTheSaveLeavesNoPartialImageAndTheNextRunCleansUp)
     ASSERT_EQ(r.signal, SIGKILL);
 
     // The claim is empty or gone; the partial image is only in the temporary.
-    const off_t claim = SizeOf(out + "/noise - 2 1.png");
+    const long long claim = FileSize(out + "/noise - 2 1.png");
     EXPECT_LE(claim, 0) << "the output name holds a partial image";
     EXPECT_TRUE(HasTemporary(out));
 

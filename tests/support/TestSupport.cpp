@@ -11,6 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <wx/mstream.h>
+
 namespace quillon::test {
 
 TempDir::TempDir()
@@ -120,6 +122,31 @@ int RecordingPanel::PreviewCount() const
 {
     std::lock_guard<std::mutex> lock(mutex);
     return previews;
+}
+
+wxImage MakeNoiseImage(int width, int height, std::uint32_t seed)
+{
+    std::uint32_t state = seed;
+    return MakeImage(width, height, [&](int, int, int) {
+        state = state * 1664525u + 1013904223u;
+        return std::uint8_t(state >> 24);
+    });
+}
+
+std::string JpegBytes(const wxImage& image)
+{
+    wxMemoryOutputStream stream;
+    if (!image.SaveFile(stream, wxBITMAP_TYPE_JPEG))
+        return {};
+    std::string bytes(stream.GetLength(), '\0');
+    stream.CopyTo(bytes.data(), bytes.size());
+    return bytes;
+}
+
+long long FileSize(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
 std::string WithExifBlock(const std::string& jpeg, const std::string& tiff)

@@ -38,6 +38,12 @@ wxImage MakeImage(int width, int height,
 /// several angles and some texture, different in each channel.
 wxImage MakeNaturalImage(int width, int height, std::uint32_t seed = 1);
 
+/// Random bytes in every channel: they do not compress, so their PNG is
+/// about as large as the pixels and slow to write.
+wxImage MakeNoiseImage(int width, int height, std::uint32_t seed = 1);
+/// The image encoded as a JPEG file's bytes.
+std::string JpegBytes(const wxImage& image);
+
 /// Writes `bytes` to a file (for corrupt and truncated inputs).
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
@@ -48,6 +54,8 @@ std::string WithExifBlock(const std::string& jpeg, const std::string& tiff);
 /// The TIFF structure of an EXIF block whose camera make is `make`.
 std::string ExifWithMake(const std::string& make);
 bool Exists(const std::string& path);
+/// The size of the file itself (a link is not followed), or -1 if none.
+long long FileSize(const std::string& path);
 std::vector<std::string> ListDir(const std::string& path);
 
 /// A JobPanel that records every call. Safe to call from several threads.

@@ -5,7 +5,6 @@
 #include <wx/button.h>
 #include <wx/gauge.h>
 #include <wx/menu.h>
-#include <wx/mstream.h>
 #include <wx/palette.h>
 #include <wx/quantize.h>
 #include <wx/slider.h>
@@ -235,10 +234,7 @@ TEST_F(BatchRunTest, CancelStopsTheCurrentFileAndStartsNoOther)
 
 TEST_F(BatchRunTest, FileKeptWithoutItsMetadataIsNamedInTheBoxAtTheEnd)
 {
-    wxMemoryOutputStream jpeg;
-    ASSERT_TRUE(test::MakeNaturalImage(24, 16).SaveFile(jpeg, wxBITMAP_TYPE_JPEG));
-    std::string bytes(jpeg.GetLength(), '\0');
-    jpeg.CopyTo(bytes.data(), bytes.size());
+    const std::string bytes = test::JpegBytes(test::MakeNaturalImage(24, 16));
     // The EXIF header promises a directory far beyond its block.
     const std::string broken = in / "broken.jpg";
     test::WriteFile(broken, test::WithExifBlock(bytes, std::string("II*\0", 4) + "\xf0\xff\xff\x7f"));
