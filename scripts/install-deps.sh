@@ -7,8 +7,12 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libwxgtk3.2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libexiv2-dev
   xvfb xauth
   time hyperfine imagemagick
+  # The fuzzer is built with clang's libFuzzer. (GCC's sanitizer runtimes
+  # come with gcc-12, through build-essential.)
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -22,6 +22,8 @@ namespace {
 
 bool HasTemporary(const std::string& dir)
 {
+    if (!Exists(dir))
+        return false; // the program has not made it yet
     const auto names = ListDir(dir);
     return std::any_of(names.begin(), names.end(),
                        [](const std::string& n) { return n.find(".quillon-") != std::string::npos; });

@@ -24,6 +24,7 @@
 #include "core/NeighbourStats.h"
 #include "engine/ChannelWorker.h"
 #include "engine/EnlargementEngine.h"
+#include "support/Sanitizers.h"
 
 using namespace quillon;
 
@@ -287,6 +288,11 @@ int NoMemoryForTheDoublingPass()
 
 void ExpectChildPassed(int (*body)())
 {
+    // ThreadSanitizer does not support fork once threads have run, and its
+    // own runtime allocates and fails under the address-space cap, so the
+    // child would test TSan instead of the engine.
+    if (test::kThreadSanitizer)
+        GTEST_SKIP() << "fork after threads and address-space caps are unsupported under TSan";
     const int result = InChild(body);
     if (result == kCapIneffective)
         GTEST_SKIP() << "this system does not enforce the address-space limit the "

@@ -108,7 +108,13 @@ MainWindow::~MainWindow()
     if (gone)
         return;
     PumpUntil([this] { return panel->adding.load() == 0; });
-    panel->running = false;
+    // A run still going (a test that failed half-way) is cancelled and waited
+    // for: its thread uses the panel until it ends.
+    if (panel->running.load()) {
+        panel->stop = true;
+        panel->abort = 1;
+        PumpUntil([this] { return !panel->running.load(); }, 600000);
+    }
     frame->Destroy();
     Pump(20);
 }
