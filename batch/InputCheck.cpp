@@ -6,6 +6,8 @@
 #include <wx/log.h>
 #include <wx/wfstream.h>
 
+#include "batch/LoadBudget.h"
+
 namespace quillon {
 
 namespace {
@@ -20,25 +22,31 @@ bool IsRegularFile(const wxString& path)
     return ::stat(path.fn_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+} // namespace
+
 // What wxImage::LoadFile(path, wxBITMAP_TYPE_ANY) does: each handler in turn
 // that recognises the contents tries to load the first image. It is done by
-// hand only to call the handlers non-verbosely: libjpeg otherwise writes its
-// complaints about a broken file straight to stderr, past wxLogNull.
-bool LoadQuietly(const wxString& path, wxImage& image)
+// hand to call the handlers non-verbosely (libjpeg otherwise writes its
+// complaints about a broken file straight to stderr, past wxLogNull), and to
+// ask what the header claims before the loader allocates it.
+bool LoadInputImage(wxInputStream& stream, wxImage& image)
 {
+    image.Destroy();
     wxLogNull quiet; // the refusal line says it all
-    // Buffered by stdio, as the toolkit's own file loading is: some readers
-    // (BMP) read a few bytes at a time.
-    wxFFileInputStream stream(path);
-    if (!stream.IsOk())
+    if (!stream.IsOk() || !stream.IsSeekable())
         return false;
     const wxFileOffset start = stream.TellI();
+    if (start == wxInvalidOffset)
+        return false;
     for (wxList::compatibility_iterator node = wxImage::GetHandlers().GetFirst(); node;
          node = node->GetNext()) {
         wxImageHandler* handler = static_cast<wxImageHandler*>(node->GetData());
         if (!handler->CanRead(stream)) // leaves the stream where it was
             continue;
-        if (handler->LoadFile(&image, stream, false, -1) && image.IsOk())
+        // Over budget counts as unreadable for this handler; another one
+        // that recognises the bytes gets its own check.
+        if (WithinLoadBudget(stream, handler->GetType()) &&
+            handler->LoadFile(&image, stream, false, -1) && image.IsOk())
             return true;
         image.Destroy();
         stream.SeekI(start);
@@ -46,12 +54,16 @@ bool LoadQuietly(const wxString& path, wxImage& image)
     return false;
 }
 
-} // namespace
-
 bool LoadInputImage(const wxString& path, wxImage& image)
 {
     image.Destroy();
-    return IsRegularFile(path) && LoadQuietly(path, image);
+    if (!IsRegularFile(path))
+        return false;
+    wxLogNull quiet; // an unreadable file is only a refusal
+    // Buffered by stdio, as the toolkit's own file loading is: some readers
+    // (BMP) read a few bytes at a time.
+    wxFFileInputStream stream(path);
+    return stream.IsOk() && LoadInputImage(stream, image);
 }
 
 bool CheckInput(const wxString& path, wxString& refusal)

@@ -6,6 +6,7 @@
 #include <wx/string.h>
 
 class wxImage;
+class wxInputStream;
 
 namespace quillon {
 
@@ -20,5 +21,10 @@ bool CheckInput(const wxString& path, wxString& refusal);
 /// quiet, non-blocking rules as CheckInput. False, with `image` left empty,
 /// when CheckInput would refuse the file.
 bool LoadInputImage(const wxString& path, wxImage& image);
+
+/// The same load from a seekable stream positioned at the start of the
+/// file's bytes: each handler that recognises them loads only if the size
+/// its header claims is within the load budget (batch/LoadBudget.h).
+bool LoadInputImage(wxInputStream& stream, wxImage& image);
 
 } // namespace quillon
