@@ -596,7 +596,7 @@ const std::vector<Valid>& ValidFiles()
         {"gif", [] { return Gif(7, 5, {{7, 5, true}}); }, 7, 5},
         {"gif_animated", [] { return Gif(30, 20, {{30, 20, true}, {10, 10, true}}); }, 30, 20},
         {"pnm", [] { return Encode(Small(), wxBITMAP_TYPE_PNM); }, 12, 9},
-        {"pnm_comments", [] { return Bytes("P6\n# made by hand\n2 1\n255\n\x01\x02\x03\x04\x05\x06", 34); },
+        {"pnm_comments", [] { return Bytes("P6\n# made by hand\n2 1\n255\n\x01\x02\x03\x04\x05\x06", 32); },
          2, 1},
         {"pcx", [] { return Encode(Small(), wxBITMAP_TYPE_PCX); }, 12, 9},
         {"ico", [] { return Encode(Small(16, 16), wxBITMAP_TYPE_ICO); }, 16, 16},
