@@ -181,6 +181,10 @@ bool CheckDib(wxInputStream& s, bool isBmp, wxFileOffset dataOffset, Tally& t)
         return false;
     if (comp != kBiRle4 && comp != kBiRle8)
         return true;
+    // Run-length pictures are bottom-up by definition; given a top-down one
+    // the loader's decoding damages the heap (found by fuzzing).
+    if (SignedLe32(h + 8) < 0)
+        return false;
     // Run-length data: the loader trusts its moves and literal runs.
     unsigned char palette[256 * 4];
     if (!ReadExactly(s, palette, size_t(colours) * 4))

@@ -383,6 +383,9 @@ const std::vector<Hostile>& HostileFiles()
         // first row.
         {"bmp_rle_overrun", [] { return BmpRle8(4, 2, Bytes("\0\xc8", 2) + Bytes(200, '\1')); }},
         {"bmp_rle_long_run", [] { return BmpRle8(4, 2, Bytes("\4\1\0\0\xff\1\0\1", 8)); }},
+        // Run-length data in a top-down picture, which the format does not
+        // allow: the loader's decoding of it damages the heap.
+        {"bmp_rle_top_down", [] { return BmpRle8(4, -2, Bytes("\4\1\0\0\4\1\0\1", 8)); }},
         {"bmp_rle_move_up", [] {
              return BmpRle8(4, 2, Bytes("\0\2\0\5\4\1\0\1", 8));
          }},
