@@ -14,6 +14,7 @@
 #include <wx/filefn.h>
 #include <wx/log.h>
 
+#include "batch/FileSystemName.h"
 #include "batch/InputCheck.h"
 #include "batch/Metadata.h"
 #include "batch/SafeSave.h"
@@ -50,12 +51,6 @@ bool CreateBlack(wxImage& image, std::uint64_t width, std::uint64_t height)
     });
     image.SetData(data, int(width), int(height)); // the image frees it
     return image.IsOk();
-}
-
-std::string FileSystemBytes(const wxString& text)
-{
-    const wxCharBuffer buffer = text.fn_str();
-    return buffer.data() != nullptr ? std::string(buffer.data()) : std::string();
 }
 
 void SetProgress(JobPanel* panel, int value)

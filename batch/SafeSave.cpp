@@ -1,4 +1,5 @@
 #include "batch/SafeSave.h"
+#include "batch/FileSystemName.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,12 +25,6 @@ namespace {
 constexpr char kMarker[] = ".quillon-";
 constexpr std::size_t kSuffixLength = 6;
 constexpr char kSuffixAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-
-std::string Bytes(const wxString& text)
-{
-    const wxCharBuffer buffer = text.fn_str();
-    return buffer.data() != nullptr ? std::string(buffer.data()) : std::string();
-}
 
 // Closes a descriptor when it goes out of scope.
 class Descriptor {
@@ -293,7 +288,7 @@ bool SaveAtomically(wxImage& image, const wxString& target, const SaveFinisher& 
     if (handler == nullptr || !image.IsOk())
         return false;
 
-    const std::string dirPath = Bytes(name.GetPath().empty() ? wxString(".") : name.GetPath());
+    const std::string dirPath = FileSystemBytes(name.GetPath().empty() ? wxString(".") : name.GetPath());
     Descriptor dir(::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.Ok())
         return false;
@@ -301,7 +296,7 @@ bool SaveAtomically(wxImage& image, const wxString& target, const SaveFinisher& 
 
     // Some writers name things after the file (the XPM writer its array).
     image.SetOption(wxIMAGE_OPTION_FILENAME, target);
-    const std::string outputName = Bytes(name.GetFullName());
+    const std::string outputName = FileSystemBytes(name.GetFullName());
     std::string temporary;
     bool done = false;
     bool ok = WriteTemporary(*handler, image, dir.Get(), dirPath, outputName, finish, temporary, done);
@@ -325,7 +320,7 @@ bool SaveAtomically(wxImage& image, const wxString& target, const SaveFinisher& 
 
 void RemoveStaleTemporaries(const wxString& dir)
 {
-    Descriptor fd(::open(Bytes(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor fd(::open(FileSystemBytes(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.Ok() && ::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0)
         RemoveLeftovers(fd.Get());
 }

@@ -21,6 +21,7 @@
 #include "batch/InputCheck.h"
 #include "batch/OutputName.h"
 #include "batch/FailureReport.h"
+#include "batch/FileSystemName.h"
 #include "batch/ProcessFile.h"
 #include "batch/SafeSave.h"
 #include "cli/CommandLine.h"
@@ -71,15 +72,9 @@ wxString FromBytes(const std::string& bytes)
     return wxString(bytes.c_str(), *wxConvFileName);
 }
 
-std::string ToBytes(const wxString& text)
-{
-    const wxCharBuffer buffer = text.fn_str();
-    return buffer.data() != nullptr ? std::string(buffer.data()) : std::string();
-}
-
 bool DecodesExactly(const std::string& bytes, const wxString& text)
 {
-    return ToBytes(text) == bytes;
+    return FileSystemBytes(text) == bytes;
 }
 
 void PrintError(const std::string& message)
@@ -112,7 +107,7 @@ bool PrepareOutputDirectory(const std::string& dir, bool quiet)
 // The same text the window shows in its error box at the end of a run.
 std::string RunReportText(const wxArrayString& failures, const wxArrayString& withoutMetadata)
 {
-    return ToBytes(RunReport(failures, withoutMetadata)) + "\n";
+    return FileSystemBytes(RunReport(failures, withoutMetadata)) + "\n";
 }
 
 int Run(const cli::Options& options)
@@ -176,7 +171,7 @@ int Run(const cli::Options& options)
         } else if (kept && failures.size() == failuresBefore) {
             // Only files actually written are listed; a failed save has its
             // own line in the summary.
-            std::fputs((ToBytes(output.GetFullPath()) + "\n").c_str(), stdout);
+            std::fputs((FileSystemBytes(output.GetFullPath()) + "\n").c_str(), stdout);
             std::fflush(stdout);
         }
         if (stopRequested.load())
