@@ -63,17 +63,7 @@ public:
 
     bool FlushBuffer()
     {
-        std::size_t done = 0;
-        while (!failed_ && done < buffer_.size()) {
-            const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                Fail();
-            else
-                done += std::size_t(n);
-        }
-        filePos_ += wxFileOffset(done);
+        WriteAll(buffer_.data(), buffer_.size());
         buffer_.clear();
         return !failed_;
     }
@@ -94,10 +84,10 @@ protected:
         const auto* bytes = static_cast<const char*>(data);
         if (buffer_.size() + size > kBufferSize && !FlushBuffer())
             return 0;
-        if (size >= kBufferSize) {
-            buffer_.assign(bytes, bytes + size);
-            return FlushBuffer() ? size : 0;
-        }
+        // A whole picture usually comes in one call; copying it into the
+        // buffer first would cost a second image's worth of fresh pages.
+        if (size >= kBufferSize)
+            return WriteAll(bytes, size) ? size : 0;
         buffer_.insert(buffer_.end(), bytes, bytes + size);
         return size;
     }
@@ -118,6 +108,22 @@ protected:
 
 private:
     static constexpr std::size_t kBufferSize = std::size_t(1) << 20;
+
+    bool WriteAll(const char* bytes, std::size_t size)
+    {
+        std::size_t done = 0;
+        while (!failed_ && done < size) {
+            const ssize_t n = ::write(fd_, bytes + done, size - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                Fail();
+            else
+                done += std::size_t(n);
+        }
+        filePos_ += wxFileOffset(done);
+        return !failed_;
+    }
 
     void Fail()
     {
