@@ -52,8 +52,8 @@ bool EnlargementEngine::Setup(const EngineJob& job)
         const std::uint32_t w = std::uint32_t(source->GetWidth());
         const std::uint32_t h = std::uint32_t(source->GetHeight());
         for (int c = 0; c < 3; ++c) {
-            workPlanes[c]->Reshape(w, h);
-            resultPlanes[c]->Reshape(2 * w, 2 * h);
+            workPlanes[c]->Reshape(w, h, &WorkerPool::Shared());
+            resultPlanes[c]->Reshape(2 * w, 2 * h, &WorkerPool::Shared());
         }
     }
     return true;
@@ -69,9 +69,9 @@ namespace {
 
 // Walks [0, count) in the progress steps of a split or a join: before each
 // step of `step` pixels the progress value k (counting up from `first`) is
-// reported, then the step's pixels are handed to copy(begin, end) - spread
-// over the pool when the step is large. A cancel seen before a step, or by
-// copy, ends the walk.
+// reported, then the step's pixels are handed to copy(begin, end) in short
+// runs - spread over the pool when the step is large. A cancel seen before a
+// step, or before a run, ends the walk.
 template <class Copy>
 void WalkInSteps(std::size_t count, int first, const std::function<void(int)>& report,
                  const CancelFlag* cancelFlag, const Copy& copy,
@@ -90,10 +90,14 @@ void WalkInSteps(std::size_t count, int first, const std::function<void(int)>& r
             std::shared_lock<std::shared_mutex> hold;
             if (picture != nullptr)
                 hold = picture->LockForWriting();
-            for (std::size_t i = begin + std::size_t(b); i < begin + std::size_t(e); ++i) {
+            // A run is a few microseconds of copying: short enough for a
+            // cancel, long enough for the loop to stay a plain copy.
+            constexpr std::size_t kRun = 4096;
+            const std::size_t last = begin + std::size_t(e);
+            for (std::size_t i = begin + std::size_t(b); i < last; i += kRun) {
                 if (IsCancelled(cancelFlag))
                     return;
-                copy(i);
+                copy(i, std::min(last, i + kRun));
             }
         };
         const auto length = std::int64_t(end - begin);
@@ -113,10 +117,12 @@ void EnlargementEngine::SplitChannels()
     std::uint8_t* green = workPlanes[1]->Data();
     std::uint8_t* blue = workPlanes[2]->Data();
     WalkInSteps(workPlanes[0]->PixelCount(), 0, [this](int k) { SetProgress(k); }, cancelFlag,
-                [&](std::size_t i) {
-                    red[i] = rgb[3 * i];
-                    green[i] = rgb[3 * i + 1];
-                    blue[i] = rgb[3 * i + 2];
+                [&](std::size_t b, std::size_t e) {
+                    for (std::size_t i = b; i < e; ++i) {
+                        red[i] = rgb[3 * i];
+                        green[i] = rgb[3 * i + 1];
+                        blue[i] = rgb[3 * i + 2];
+                    }
                 });
 }
 
@@ -127,10 +133,12 @@ void EnlargementEngine::JoinChannels()
     const std::uint8_t* green = resultPlanes[1]->Data();
     const std::uint8_t* blue = resultPlanes[2]->Data();
     WalkInSteps(resultPlanes[0]->PixelCount(), 90, [this](int k) { SetProgress(k); }, cancelFlag,
-                [&](std::size_t i) {
-                    rgb[3 * i] = red[i];
-                    rgb[3 * i + 1] = green[i];
-                    rgb[3 * i + 2] = blue[i];
+                [&](std::size_t b, std::size_t e) {
+                    for (std::size_t i = b; i < e; ++i) {
+                        rgb[3 * i] = red[i];
+                        rgb[3 * i + 1] = green[i];
+                        rgb[3 * i + 2] = blue[i];
+                    }
                 },
                 picture);
 }
