@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -101,6 +102,7 @@ protected:
         if (result < 0)
             return wxInvalidOffset;
         filePos_ = wxFileOffset(result);
+        writebackFrom_ = std::min(writebackFrom_, filePos_);
         return filePos_;
     }
 
@@ -108,21 +110,37 @@ protected:
 
 private:
     static constexpr std::size_t kBufferSize = std::size_t(1) << 20;
+    static constexpr std::size_t kWritebackStep = std::size_t(8) << 20;
 
     bool WriteAll(const char* bytes, std::size_t size)
     {
         std::size_t done = 0;
         while (!failed_ && done < size) {
-            const ssize_t n = ::write(fd_, bytes + done, size - done);
+            const std::size_t piece = std::min(size - done, kWritebackStep);
+            const ssize_t n = ::write(fd_, bytes + done, piece);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
+            if (n <= 0) {
                 Fail();
-            else
+            } else {
                 done += std::size_t(n);
+                filePos_ += wxFileOffset(n);
+                StartWriteback();
+            }
         }
-        filePos_ += wxFileOffset(done);
         return !failed_;
+    }
+
+    // The disk starts on what is written while the rest is still being
+    // written, so the final fsync waits for the tail only. Errors are the
+    // fsync's to report.
+    void StartWriteback()
+    {
+        if (filePos_ - writebackFrom_ < wxFileOffset(kWritebackStep))
+            return;
+        ::sync_file_range(fd_, off_t(writebackFrom_), off_t(filePos_ - writebackFrom_),
+                          SYNC_FILE_RANGE_WRITE);
+        writebackFrom_ = filePos_;
     }
 
     void Fail()
@@ -133,6 +151,7 @@ private:
 
     int fd_;
     wxFileOffset filePos_ = 0;
+    wxFileOffset writebackFrom_ = 0;
     std::vector<char> buffer_;
     bool failed_ = false;
 };
