@@ -66,11 +66,13 @@ bool LoadInputImage(const wxString& path, wxImage& image)
     return stream.IsOk() && LoadInputImage(stream, image);
 }
 
-bool CheckInput(const wxString& path, wxString& refusal)
+bool CheckInput(const wxString& path, wxString& refusal, wxImage* loaded)
 {
     wxImage image;
     if (LoadInputImage(path, image)) {
         refusal.clear();
+        if (loaded != nullptr)
+            *loaded = image;
         return true;
     }
     refusal = path + " - Could not load file.";

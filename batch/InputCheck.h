@@ -15,7 +15,9 @@ namespace quillon {
 /// is set to `path` + " - Could not load file.". Non-regular files (a
 /// directory, a FIFO, a device) are refused without being opened, so the
 /// check never blocks. Needs the image handlers installed; logs nothing.
-bool CheckInput(const wxString& path, wxString& refusal);
+/// When `loaded` is given, the picture read for the check is left there, so
+/// a caller that goes on to enlarge the file need not read it again.
+bool CheckInput(const wxString& path, wxString& refusal, wxImage* loaded = nullptr);
 
 /// Loads the first picture of the file at `path` into `image` with the same
 /// quiet, non-blocking rules as CheckInput. False, with `image` left empty,

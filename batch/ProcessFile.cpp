@@ -70,22 +70,19 @@ void RemoveOutput(const wxString& path)
         ::unlink(path.fn_str());
 }
 
-bool ProcessFile(const wxFileName& input, const wxFileName& output, int exponent,
-                 CancelFlag* abort, JobPanel* panel, wxArrayString& failures,
-                 wxArrayString* withoutMetadata)
+namespace {
+
+bool EnlargeAndSave(wxImage source, const wxFileName& input, const wxFileName& output,
+                    int exponent, CancelFlag* abort, JobPanel* panel, wxArrayString& failures,
+                    wxArrayString* withoutMetadata)
 {
     const wxString path = input.GetFullPath();
     auto engine = std::make_unique<EnlargementEngine>();
-    wxImage source;
     wxImage enlarged;
     std::shared_ptr<SharedPicture> picture;
     bool result = false;
-    SetProgress(panel, 0);
 
-    // The same quiet, guarded loader as the check when files are added: a
-    // file replaced since then is refused before any large allocation, and
-    // no toolkit message pops up from this thread.
-    const bool loaded = LoadInputImage(path, source);
+    const bool loaded = source.IsOk();
     const std::uint64_t ow = loaded ? std::uint64_t(source.GetWidth()) << exponent : 0;
     const std::uint64_t oh = loaded ? std::uint64_t(source.GetHeight()) << exponent : 0;
 
@@ -171,6 +168,31 @@ bool ProcessFile(const wxFileName& input, const wxFileName& output, int exponent
     if (!result)
         RaiseCancel(abort);
     return result;
+}
+
+} // namespace
+
+bool ProcessFile(const wxFileName& input, const wxFileName& output, int exponent,
+                 CancelFlag* abort, JobPanel* panel, wxArrayString& failures,
+                 wxArrayString* withoutMetadata)
+{
+    SetProgress(panel, 0);
+    // The same quiet, guarded loader as the check when files are added: a
+    // file replaced since then is refused before any large allocation, and
+    // no toolkit message pops up from this thread.
+    wxImage source;
+    LoadInputImage(input.GetFullPath(), source);
+    return EnlargeAndSave(source, input, output, exponent, abort, panel, failures,
+                          withoutMetadata);
+}
+
+bool ProcessFile(const wxImage& source, const wxFileName& input, const wxFileName& output,
+                 int exponent, CancelFlag* abort, JobPanel* panel, wxArrayString& failures,
+                 wxArrayString* withoutMetadata)
+{
+    SetProgress(panel, 0);
+    return EnlargeAndSave(source, input, output, exponent, abort, panel, failures,
+                          withoutMetadata);
 }
 
 } // namespace quillon

@@ -12,6 +12,7 @@
 
 #include <wx/arrstr.h>
 #include <wx/filename.h>
+#include <wx/image.h>
 
 #include "batch/JobPanel.h"
 #include "core/CancelFlag.h"
@@ -36,6 +37,13 @@ inline constexpr std::uint64_t kMaxJpegSide = 65500;
 /// and the input's path is added to `withoutMetadata`, if given.
 bool ProcessFile(const wxFileName& input, const wxFileName& output, int exponent,
                  CancelFlag* abort, JobPanel* panel, wxArrayString& failures,
+                 wxArrayString* withoutMetadata = nullptr);
+
+/// The same job for an input its caller has just read with LoadInputImage or
+/// CheckInput (`source`), so the file is not read twice. An empty `source`
+/// counts as a file that could not be loaded.
+bool ProcessFile(const wxImage& source, const wxFileName& input, const wxFileName& output,
+                 int exponent, CancelFlag* abort, JobPanel* panel, wxArrayString& failures,
                  wxArrayString* withoutMetadata = nullptr);
 
 /// Removes the empty file that claimed the output name of a file that was

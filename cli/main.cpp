@@ -152,7 +152,8 @@ int Run(const cli::Options& options)
             continue;
         }
         wxString refusal;
-        if (!CheckInput(inputPath, refusal)) {
+        wxImage source; // read once, for the check and the job
+        if (!CheckInput(inputPath, refusal, &source)) {
             failures.Add(refusal);
             continue;
         }
@@ -161,8 +162,9 @@ int Run(const cli::Options& options)
         const std::size_t failuresBefore = failures.size();
         if (showProgress)
             progressLine.Start(i + 1, count, input.GetFullName());
-        const bool kept = ProcessFile(input, output, exponent, &cancelFlag, &panel, failures,
-                                      &withoutMetadata);
+        const bool kept = ProcessFile(source, input, output, exponent, &cancelFlag, &panel,
+                                      failures, &withoutMetadata);
+        source.Destroy();
         progressLine.Stop();
 
         if (!kept) {

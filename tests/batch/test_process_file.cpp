@@ -1,4 +1,6 @@
 // The per-file job: load, enlarge, save with options; failures as lines.
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include <wx/image.h>
@@ -106,6 +108,31 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  4}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProcessFileTest, APictureTheCallerReadIsEnlargedWithoutReadingTheFileAgain)
+{
+    const wxImage picture = test::MakeNoiseImage(23, 17, 5);
+    const std::string in = SaveInput(picture, "in.ppm");
+    ASSERT_TRUE(Process(in, dir / "read.ppm", 2));
+
+    // The file is gone by the time the job runs: only the picture is used.
+    wxImage loaded(wxString::FromUTF8(in));
+    ASSERT_EQ(std::remove(in.c_str()), 0);
+    const wxFileName input(wxString::FromUTF8(in));
+    EXPECT_TRUE(ProcessFile(loaded, input, wxFileName(wxString::FromUTF8(dir / "given.ppm")), 2,
+                            &abort, &panel, failures));
+    EXPECT_TRUE(failures.IsEmpty());
+    EXPECT_EQ(test::ReadFile(dir / "given.ppm"), test::ReadFile(dir / "read.ppm"));
+
+    // No picture is a file that could not be loaded.
+    test::RecordingPanel fresh;
+    EXPECT_FALSE(ProcessFile(wxImage(), input, wxFileName(wxString::FromUTF8(dir / "none.ppm")), 2,
+                             &abort, &fresh, failures));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0], input.GetFullPath() + " - Out of memory");
+    EXPECT_EQ(fresh.Progress(), std::vector<int>{0});
+    EXPECT_FALSE(test::Exists(dir / "none.ppm"));
+}
 
 TEST_F(ProcessFileTest, CancelDuringPassesIsInterruptedAndNotSaved)
 {
