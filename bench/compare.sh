@@ -62,4 +62,14 @@ compare "4x, ppm, one thread against all threads" 5 \
   -n "quillon-cli --threads 1" "'$cli' --quiet --threads 1 --factor 4 --output-dir '$out' '$work/photo.ppm'" \
   -n "quillon-cli (all threads)" "'$cli' --quiet --factor 4 --output-dir '$out' '$work/photo.ppm'"
 
+# On a shared or virtual machine the processors need not be equally fast,
+# and one thread runs on whichever the scheduler picks; the single thread
+# pinned to the first and to the last processor shows how far they differ.
+last_cpu=$(( $(nproc) - 1 ))
+if [ "$last_cpu" -gt 0 ] && command -v taskset >/dev/null; then
+  compare "4x, ppm, one thread pinned to one processor" 5 \
+    -n "quillon-cli --threads 1 on processor 0" "taskset -c 0 '$cli' --quiet --threads 1 --factor 4 --output-dir '$out' '$work/photo.ppm'" \
+    -n "quillon-cli --threads 1 on processor $last_cpu" "taskset -c $last_cpu '$cli' --quiet --threads 1 --factor 4 --output-dir '$out' '$work/photo.ppm'"
+fi
+
 echo "Results written to $results"
