@@ -9,13 +9,19 @@ namespace quillon {
 std::uint8_t* AllocateLarge(std::size_t bytes)
 {
     constexpr std::size_t kHugePage = std::size_t(2) << 20;
-    if (bytes < 2 * kHugePage)
+    // From one huge page up: a plane of 2,560 x 1,600 just under 4 MiB
+    // otherwise took a thousand faults.
+    if (bytes < kHugePage)
         return static_cast<std::uint8_t*>(std::malloc(bytes == 0 ? 1 : bytes));
+    // Whole huge pages: a tail of 4 KiB pages would cost up to 511 faults.
+    const std::size_t whole = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    if (whole < bytes)
+        return nullptr;
     void* memory = nullptr;
-    if (posix_memalign(&memory, kHugePage, bytes) != 0)
+    if (posix_memalign(&memory, kHugePage, whole) != 0)
         return nullptr;
     // Only advice: without huge pages the buffer works the same.
-    madvise(memory, bytes, MADV_HUGEPAGE);
+    madvise(memory, whole, MADV_HUGEPAGE);
     return static_cast<std::uint8_t*>(memory);
 }
 
