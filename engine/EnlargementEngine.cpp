@@ -52,8 +52,8 @@ bool EnlargementEngine::Setup(const EngineJob& job)
         const std::uint32_t w = std::uint32_t(source->GetWidth());
         const std::uint32_t h = std::uint32_t(source->GetHeight());
         for (int c = 0; c < 3; ++c) {
-            workPlanes[c]->Reshape(w, h, &WorkerPool::Shared());
-            resultPlanes[c]->Reshape(2 * w, 2 * h, &WorkerPool::Shared());
+            workPlanes[c]->Reshape(w, h);
+            resultPlanes[c]->Reshape(2 * w, 2 * h);
         }
     }
     return true;
