@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <wx/image.h>
 #include <wx/imagbmp.h>
@@ -89,10 +90,38 @@ public:
 
 enum : int { kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3 };
 
+// The loader looks every palette index up in a palette of the header's
+// count without checking it, so an index past a short palette reads past the
+// end of it (found by fuzzing: it can end in a crash).
+bool InPalette(unsigned index, std::int64_t colours) { return std::int64_t(index) < colours; }
+
+// Every index of an uncompressed picture, rows padded to four bytes as the
+// loader reads them; only needed when the palette is short of 2^bpp.
+bool IndicesWithinPalette(wxInputStream& s, std::int64_t width, std::int64_t height,
+                          unsigned bpp, std::int64_t colours)
+{
+    if (colours >= (std::int64_t(1) << bpp))
+        return true;
+    std::vector<unsigned char> row(std::size_t((width * bpp + 31) / 32 * 4));
+    for (std::int64_t y = 0; y < height; ++y) {
+        if (!ReadExactly(s, row.data(), row.size()))
+            return false;
+        for (std::int64_t x = 0; x < width; ++x) {
+            const unsigned index = bpp == 8   ? row[std::size_t(x)]
+                                   : bpp == 4 ? (row[std::size_t(x / 2)] >> (x % 2 ? 0 : 4)) & 15u
+                                              : (row[std::size_t(x / 8)] >> (7 - x % 8)) & 1u;
+            if (!InPalette(index, colours))
+                return false;
+        }
+    }
+    return true;
+}
+
 // Replays the loader's run-length decoding without storing a pixel: a run
 // or a move past the end of a row would make it write outside the picture,
-// and so may a move to another row.
-bool CheckRle(wxInputStream& s, int width, int height, bool bottomUp, bool four)
+// and so may a move to another row; and every index must be in the palette.
+bool CheckRle(wxInputStream& s, int width, int height, bool bottomUp, bool four,
+              std::int64_t colours)
 {
     auto next = [&s](int& out) {
         out = s.GetC();
@@ -108,6 +137,11 @@ bool CheckRle(wxInputStream& s, int width, int height, bool bottomUp, bool four)
                 return false;
             if (first != 0) { // a run, which the loader does not clip either
                 if (column + first > width)
+                    return false;
+                // A run of four-bit pixels alternates the byte's two halves.
+                if (four ? !InPalette(unsigned(second) >> 4, colours) ||
+                               (first > 1 && !InPalette(unsigned(second) & 15u, colours))
+                         : !InPalette(unsigned(second), colours))
                     return false;
                 column += first;
             } else if (second == 0) { // end of line
@@ -128,8 +162,16 @@ bool CheckRle(wxInputStream& s, int width, int height, bool bottomUp, bool four)
                 column += second;
                 const int bytes = four ? (second + 1) / 2 : second;
                 for (int k = 0; k < bytes + (bytes & 1); ++k) {
-                    int skipped;
-                    if (!next(skipped))
+                    int value;
+                    if (!next(value))
+                        return false;
+                    if (k >= bytes)
+                        continue; // padding to a whole word
+                    const bool inPalette =
+                        four ? InPalette(unsigned(value) >> 4, colours) &&
+                                   (2 * k + 1 >= second || InPalette(unsigned(value) & 15u, colours))
+                             : InPalette(unsigned(value), colours);
+                    if (!inPalette)
                         return false;
                 }
             }
@@ -179,13 +221,15 @@ bool CheckDib(wxInputStream& s, bool isBmp, wxFileOffset dataOffset, Tally& t)
     const u64 perPixel = 3 + (bpp == 32 ? 1 : 0) + (isBmp ? 0 : 3);
     if (!t.Picture(width, height, perPixel))
         return false;
-    if (comp != kBiRle4 && comp != kBiRle8)
-        return true;
+    const bool rle = comp == kBiRle4 || comp == kBiRle8;
+    if (!rle && (bpp >= 16 || colours >= (std::int64_t(1) << bpp)))
+        return true; // nothing the loader trusts beyond the sizes
     // Run-length pictures are bottom-up by definition; given a top-down one
     // the loader's decoding damages the heap (found by fuzzing).
-    if (SignedLe32(h + 8) < 0)
+    if (rle && SignedLe32(h + 8) < 0)
         return false;
-    // Run-length data: the loader trusts its moves and literal runs.
+    // The pixel data, after the palette: the loader trusts its moves, its
+    // literal runs and its palette indices.
     unsigned char palette[256 * 4];
     if (!ReadExactly(s, palette, size_t(colours) * 4))
         return false;
@@ -194,7 +238,10 @@ bool CheckDib(wxInputStream& s, bool isBmp, wxFileOffset dataOffset, Tally& t)
         if (at == wxInvalidOffset || (dataOffset > at && !SeekTo(s, dataOffset)))
             return false;
     }
-    return CheckRle(s, int(width), int(height), SignedLe32(h + 8) > 0, comp == kBiRle4);
+    if (!rle)
+        return IndicesWithinPalette(s, width, height, bpp, colours);
+    return CheckRle(s, int(width), int(height), SignedLe32(h + 8) > 0, comp == kBiRle4,
+                    colours);
 }
 
 bool CheckBmp(wxInputStream& s, Tally& t)

@@ -242,6 +242,47 @@ Bytes BmpRle8(int w, int h, const Bytes& data)
            data;
 }
 
+// A DIB (header, palette, pixel rows padded to four bytes) with a palette of
+// `colours` grey entries, and for an icon its all-clear mask after the rows.
+Bytes Dib(int w, int h, int bpp, int colours, const std::vector<int>& indices, bool icon)
+{
+    const int stride = (w * bpp + 31) / 32 * 4;
+    Bytes rows;
+    for (int y = 0; y < h; ++y) {
+        Bytes row(size_t(stride), '\0');
+        for (int x = 0; x < w; ++x) {
+            const int index = indices[size_t(y * w + x)];
+            const int bit = x * bpp;
+            row[size_t(bit / 8)] = char(row[size_t(bit / 8)] | index << (8 - bpp - bit % 8));
+        }
+        rows += row;
+    }
+    if (icon)
+        rows += Bytes(size_t((w + 31) / 32 * 4 * h), '\0');
+    Bytes palette;
+    for (int i = 0; i < colours; ++i)
+        palette += Bytes{char(i), char(i), char(i), 0};
+    return Le32(40) + Le32(std::uint32_t(w)) + Le32(std::uint32_t(icon ? 2 * h : h)) + Le16(1) +
+           Le16(std::uint16_t(bpp)) + Le32(0) + Le32(std::uint32_t(rows.size())) + Le32(2835) +
+           Le32(2835) + Le32(std::uint32_t(colours)) + Le32(0) + palette + rows;
+}
+
+// An uncompressed palette BMP.
+Bytes BmpIndexed(int w, int h, int bpp, int colours, const std::vector<int>& indices)
+{
+    const Bytes dib = Dib(w, h, bpp, colours, indices, false);
+    const std::uint32_t offset = 14 + 40 + 4 * std::uint32_t(colours);
+    return "BM" + Le32(std::uint32_t(14 + dib.size())) + Le32(0) + Le32(offset) + dib;
+}
+
+// An icon with one palette picture.
+Bytes IcoIndexed(int w, int h, int bpp, int colours, const std::vector<int>& indices)
+{
+    const Bytes dib = Dib(w, h, bpp, colours, indices, true);
+    return Le16(0) + Le16(1) + Le16(1) + Bytes{char(w), char(h), char(colours), 0} + Le16(1) +
+           Le16(std::uint16_t(bpp)) + Le32(std::uint32_t(dib.size())) + Le32(22) + dib;
+}
+
 // --- Header patches that claim a huge picture -------------------------------
 
 std::uint32_t Crc32(const Bytes& b, size_t from, size_t to)
@@ -388,6 +429,27 @@ const std::vector<Hostile>& HostileFiles()
         {"bmp_rle_top_down", [] { return BmpRle8(4, -2, Bytes("\4\1\0\0\4\1\0\1", 8)); }},
         {"bmp_rle_move_up", [] {
              return BmpRle8(4, 2, Bytes("\0\2\0\5\4\1\0\1", 8));
+         }},
+        // Palette indices past a short palette: the loader looks them up
+        // unchecked and reads past the palette's end.
+        {"bmp_index_past_palette", [] {
+             return BmpIndexed(4, 2, 8, 2, {0, 1, 1, 0, 1, 200, 0, 1});
+         }},
+        {"bmp4_index_past_palette", [] {
+             return BmpIndexed(3, 2, 4, 3, {0, 1, 2, 2, 1, 15});
+         }},
+        {"bmp1_index_past_palette", [] { return BmpIndexed(3, 1, 1, 1, {0, 0, 1}); }},
+        {"bmp_rle_run_past_palette", [] {
+             return BmpRle8(4, 2, Bytes("\4\1\0\0\4\xc8\0\1", 8));
+         }},
+        {"bmp_rle_literal_past_palette", [] {
+             return BmpRle8(4, 2, Bytes("\4\1\0\0\0\4\0\1\x07\1\0\1", 12));
+         }},
+        {"ico_index_past_palette", [] {
+             return IcoIndexed(4, 2, 8, 4, {0, 1, 2, 3, 3, 2, 1, 255});
+         }},
+        {"ani_icon_index_past_palette", [] {
+             return Ani({IcoIndexed(4, 2, 8, 4, {0, 1, 2, 3, 3, 2, 1, 255})});
          }},
         {"bmp_os2_core", [] {
              // A 12-byte core header: the loader reads its 16-bit fields as 32-bit.
@@ -592,6 +654,14 @@ const std::vector<Valid>& ValidFiles()
         {"bmp_rle8", [] {
              // A run, an end of line, a literal run, the end.
              return BmpRle8(4, 2, Bytes("\4\1\0\0\0\4\0\1\0\1\0\1", 12));
+         }, 4, 2},
+        {"bmp_short_palette", [] {
+             // Fewer colours than eight bits can index, every index among them.
+             return BmpIndexed(4, 2, 8, 3, {0, 1, 2, 0, 2, 1, 0, 1});
+         }, 4, 2},
+        {"bmp4_short_palette", [] { return BmpIndexed(3, 2, 4, 3, {0, 1, 2, 2, 1, 0}); }, 3, 2},
+        {"ico_short_palette", [] {
+             return IcoIndexed(4, 2, 8, 4, {0, 1, 2, 3, 3, 2, 1, 0});
          }, 4, 2},
         {"png", [] { return Encode(Small(), wxBITMAP_TYPE_PNG); }, 12, 9},
         {"jpeg", [] { return Encode(Small(), wxBITMAP_TYPE_JPEG); }, 12, 9},
