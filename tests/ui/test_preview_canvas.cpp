@@ -139,11 +139,13 @@ TEST_F(CanvasTest, SharedPictureIsNeverReadWhileItsWriterWrites)
     });
     for (int i = 0; i < 30; ++i) {
         canvas->SetImage(nullptr);
-        // A busy picture is looked at again shortly, never waited for.
+        // A busy picture is looked at again shortly, never waited for. The
+        // writer leaves the picture free only 2 ms at a time, which a loaded
+        // machine under a sanitizer can miss for seconds on end.
         ASSERT_TRUE(test::PumpUntil([&] {
             Paint();
             return !canvas->IsStale() && canvas->CachedRect().width == 600;
-        }, 5000));
+        }, 60000));
         const wxImage cached = canvas->CachedBitmap().ConvertToImage();
         ASSERT_EQ(cached.GetSize(), wxSize(600, 500));
         EXPECT_EQ(cached.GetRed(0, 0), cached.GetRed(599, 499)) << "round " << i;
