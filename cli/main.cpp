@@ -164,7 +164,6 @@ int Run(const cli::Options& options)
             progressLine.Start(i + 1, count, input.GetFullName());
         const bool kept = ProcessFile(source, input, output, exponent, &cancelFlag, &panel,
                                       failures, &withoutMetadata);
-        source.Destroy();
         progressLine.Stop();
 
         if (!kept) {
