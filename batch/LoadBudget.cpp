@@ -185,12 +185,19 @@ bool CheckRle(wxInputStream& s, int width, int height, bool bottomUp, bool four,
 // decodes both (the mask into a second image of the same size).
 bool CheckDib(wxInputStream& s, bool isBmp, wxFileOffset dataOffset, Tally& t)
 {
+    const wxFileOffset dibStart = s.TellI();
     unsigned char h[40];
-    if (!ReadExactly(s, h, sizeof h))
+    if (dibStart == wxInvalidOffset || !ReadExactly(s, h, sizeof h))
         return false;
-    // The loader reads 32-bit sizes whatever the header size says; an OS/2
-    // core header (16-bit fields) then reads as a width and height far over
-    // its limit of 32767, which it refuses, and so do we.
+    // The loader reads these 40 bytes of fields whatever the header size
+    // says, and then the palette after the header's stated size: the pixels
+    // of a longer header start later than a 40-byte reading would look
+    // (found by fuzzing). A shorter header (an OS/2 core header, or none at
+    // all) holds fewer fields than it reads, and it reckons the pixel offset
+    // from the stated size; it is refused.
+    const std::int64_t headerSize = SignedLe32(h);
+    if (headerSize < 40)
+        return false;
     const std::int64_t width = SignedLe32(h + 4);
     std::int64_t height = SignedLe32(h + 8);
     if (!isBmp)
@@ -231,7 +238,8 @@ bool CheckDib(wxInputStream& s, bool isBmp, wxFileOffset dataOffset, Tally& t)
     // The pixel data, after the palette: the loader trusts its moves, its
     // literal runs and its palette indices.
     unsigned char palette[256 * 4];
-    if (!ReadExactly(s, palette, size_t(colours) * 4))
+    if (!SeekTo(s, dibStart + wxFileOffset(headerSize)) ||
+        !ReadExactly(s, palette, size_t(colours) * 4))
         return false;
     if (isBmp) {
         const wxFileOffset at = s.TellI();

@@ -231,15 +231,20 @@ Bytes Ani(const std::vector<Bytes>& icons, AniHeader head = {},
     return "RIFF" + Le32(std::uint32_t(body.size())) + body;
 }
 
-// An 8-bit run-length BMP with a black and white palette.
-Bytes BmpRle8(int w, int h, const Bytes& data)
+// An 8-bit run-length BMP with a black and white palette. `headerTail`
+// lengthens the header past its 40 bytes of fields; `offset`, when given, is
+// where the file header says the pixels start instead of where they do.
+Bytes BmpRle8(int w, int h, const Bytes& data, const Bytes& headerTail = {},
+              std::uint32_t offset = 0)
 {
-    Bytes info = Le32(40) + Le32(std::uint32_t(w)) + Le32(std::uint32_t(h)) + Le16(1) + Le16(8) +
-                 Le32(1) + Le32(std::uint32_t(data.size())) + Le32(2835) + Le32(2835) + Le32(2) +
-                 Le32(0);
+    const Bytes info = Le32(std::uint32_t(40 + headerTail.size())) + Le32(std::uint32_t(w)) +
+                       Le32(std::uint32_t(h)) + Le16(1) + Le16(8) + Le32(1) +
+                       Le32(std::uint32_t(data.size())) + Le32(2835) + Le32(2835) + Le32(2) +
+                       Le32(0) + headerTail;
     const Bytes palette("\0\0\0\0\xff\xff\xff\0", 8);
-    return "BM" + Le32(std::uint32_t(62 + data.size())) + Le32(0) + Le32(62) + info + palette +
-           data;
+    const auto start = std::uint32_t(14 + info.size() + palette.size());
+    return "BM" + Le32(std::uint32_t(start + data.size())) + Le32(0) +
+           Le32(offset != 0 ? offset : start) + info + palette + data;
 }
 
 // A DIB (header, palette, pixel rows padded to four bytes) with a palette of
@@ -429,6 +434,14 @@ const std::vector<Hostile>& HostileFiles()
         {"bmp_rle_top_down", [] { return BmpRle8(4, -2, Bytes("\4\1\0\0\4\1\0\1", 8)); }},
         {"bmp_rle_move_up", [] {
              return BmpRle8(4, 2, Bytes("\0\2\0\5\4\1\0\1", 8));
+         }},
+        // A 73-byte header whose pixel offset points inside it, at an end
+        // of picture: the loader reads the palette after the whole header
+        // and the runs after the palette, and there a literal run overruns.
+        {"bmp_rle_long_header", [] {
+             Bytes tail(33, '\0');
+             tail[9] = '\1'; // file offset 62 holds 0, 1
+             return BmpRle8(4, 2, Bytes("\0\xc8", 2) + Bytes(200, '\1'), tail, 62);
          }},
         // Palette indices past a short palette: the loader looks them up
         // unchecked and reads past the palette's end.
@@ -654,6 +667,10 @@ const std::vector<Valid>& ValidFiles()
         {"bmp_rle8", [] {
              // A run, an end of line, a literal run, the end.
              return BmpRle8(4, 2, Bytes("\4\1\0\0\0\4\0\1\0\1\0\1", 12));
+         }, 4, 2},
+        {"bmp_rle8_v4_header", [] {
+             // A 108-byte header, its palette and runs after it.
+             return BmpRle8(4, 2, Bytes("\4\1\0\0\0\4\0\1\0\1\0\1", 12), Bytes(68, '\0'));
          }, 4, 2},
         {"bmp_short_palette", [] {
              // Fewer colours than eight bits can index, every index among them.
