@@ -1314,12 +1314,63 @@ private:
 // ---------------------------------------------------------------------------
 // IFF
 
+// Replays the decoder's unpacking of a run-length BODY of `length` bytes
+// into `unpacked` bytes: true when it fills them all reading only the body.
+// It stops early on a run that would overflow its buffer, and skips a 128
+// code without counting it, reading on past the body.
+bool ByteRunFills(wxInputStream& s, u64 length, u64 unpacked)
+{
+    unsigned char buffer[4096];
+    std::size_t have = 0, used = 0;
+    u64 consumed = 0;
+    auto next = [&](unsigned char& out) {
+        if (consumed == length)
+            return false;
+        if (used == have) {
+            have = std::size_t(std::min<u64>(sizeof buffer, length - consumed));
+            used = 0;
+            if (!ReadExactly(s, buffer, have))
+                return false;
+        }
+        out = buffer[used++];
+        ++consumed;
+        return true;
+    };
+    std::int64_t source = std::int64_t(length), room = std::int64_t(unpacked);
+    while (source > 0 && room > 0) {
+        unsigned char code, value;
+        if (!next(code))
+            return false;
+        if (code < 0x80) { // the next code + 1 bytes as they are
+            const int n = code + 1;
+            if (source <= n || room < n)
+                break;
+            source -= n + 1;
+            room -= n;
+            for (int k = 0; k < n; ++k)
+                if (!next(value))
+                    return false;
+        } else if (code > 0x80) { // one byte, repeated
+            const int n = 0x81 - (code & 0x7f);
+            if (room < n)
+                break;
+            if (!next(value))
+                return false;
+            source -= 2;
+            room -= n;
+        }
+    }
+    return room == 0;
+}
+
 // The decoder reads the whole file into memory, walks its chunks and decodes
 // the BODY with the last BMHD, CMAP and CAMG before it. It trusts them
 // more than it should: the transparent colour indexes the palette it ends
 // up with, a 24-bit or HAM body reads palette entry 0 even without a CMAP,
-// zero planes divide by zero, a truncated body is read past its end. So the
-// walk is replayed and only what it can decode safely gets through.
+// zero planes divide by zero, a truncated body is read past its end, and
+// rows a short body does not cover keep whatever the memory held. So the
+// walk is replayed and only what it can decode safely and wholly gets
+// through.
 bool CheckIff(wxInputStream& s, Tally& t)
 {
     const wxFileOffset base = s.TellI();
@@ -1377,8 +1428,12 @@ bool CheckIff(wxInputStream& s, Tally& t)
             if (transparent >= palette)
                 return false;
             const u64 rowBytes = u64((w + 15) / 16) * 2;
-            return t.Picture(w, ht, 6) && t.Bytes(colours * 3 + palette * 3) &&
-                   (compression == 0 || t.Bytes(rowBytes * ht * planes));
+            const u64 unpacked = rowBytes * ht * planes;
+            if (!t.Picture(w, ht, 6) || !t.Bytes(colours * 3 + palette * 3))
+                return false;
+            if (compression == 0)
+                return chunk >= unpacked;
+            return t.Bytes(unpacked) && ByteRunFills(s, chunk, unpacked);
         }
         at += 8 + chunk;
     }

@@ -176,14 +176,16 @@ Bytes Gif(unsigned screenW, unsigned screenH, const std::vector<GifFrame>& frame
     return b + ";";
 }
 
-// An ILBM with one bit plane, uncompressed; the body is `rows` rows long.
-Bytes Iff(unsigned w, unsigned h, unsigned rows)
+// An ILBM with one bit plane: uncompressed, its body `rows` rows long, or
+// with the run-length body `packed`.
+Bytes Iff(unsigned w, unsigned h, unsigned rows, const Bytes& packed = {})
 {
     Bytes bmhd = Be16(w) + Be16(h) + Be16(0) + Be16(0);
-    bmhd += Bytes{1, 0, 0, 0} + Be16(0) + Bytes{10, 11} + Be16(w) + Be16(h);
+    bmhd += Bytes{1, 0, char(packed.empty() ? 0 : 1), 0} + Be16(0) + Bytes{10, 11} + Be16(w) +
+            Be16(h);
     const unsigned rowBytes = (w + 15) / 16 * 2;
-    Bytes body;
-    for (unsigned y = 0; y < rows; ++y)
+    Bytes body = packed;
+    for (unsigned y = 0; packed.empty() && y < rows; ++y)
         for (unsigned i = 0; i < rowBytes; ++i)
             body.push_back(char(y % 2 == 0 ? 0xAA : 0x55));
     auto chunk = [](const char* id, const Bytes& data) {
@@ -529,6 +531,14 @@ const std::vector<Hostile>& HostileFiles()
         {"xpm_open_string", [] { return XpmClaiming("2 2 1 1") + "\"never closed"; }},
         {"iff_20000", [] { return Iff(20000, 20000, 2); }},
         {"iff_65535", [] { return Iff(65535, 65535, 1); }},
+        // Bodies that leave part of the picture as the memory held it: one
+        // row short, and runs too long for the buffer, which the decoder
+        // stops at (found by fuzzing).
+        {"iff_body_row_short", [] { return Iff(20, 3, 2); }},
+        {"iff_packed_runs_too_long", [] { return Iff(20, 3, 0, Bytes(12, '\xaa')); }},
+        // A 128 code is skipped without being counted: the unpacking reads on
+        // past the body.
+        {"iff_packed_reads_past_body", [] { return Iff(20, 3, 0, Bytes(4, '\x80')); }},
     };
     return files;
 }
@@ -704,6 +714,10 @@ const std::vector<Valid>& ValidFiles()
         {"tga", [] { return Encode(Small(), wxBITMAP_TYPE_TGA); }, 12, 9},
         {"xpm", [] { return Encode(Small(), wxBITMAP_TYPE_XPM); }, 12, 9},
         {"iff", [] { return Iff(20, 3, 3); }, 20, 3},
+        {"iff_packed", [] {
+             // A repeated byte and a literal row, then a repeated one.
+             return Iff(20, 3, 0, Bytes("\xfd\xaa\x03\x55\x55\x55\x55\xfd\xaa", 9));
+         }, 20, 3},
     };
     return files;
 }
