@@ -12,6 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/build.sh >/dev/null
 out="$(realpath -m "${1:-build/screenshot.png}")"
+mkdir -p "$(dirname "$out")"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
