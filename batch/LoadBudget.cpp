@@ -95,6 +95,15 @@ enum : int { kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3 };
 // end of it (found by fuzzing: it can end in a crash).
 bool InPalette(unsigned index, std::int64_t colours) { return std::int64_t(index) < colours; }
 
+// The pixels a byte of run-length data stands for: one eight-bit index, or
+// two four-bit ones, high half first, the low half only when `both`.
+bool ByteInPalette(unsigned byte, bool four, bool both, std::int64_t colours)
+{
+    if (!four)
+        return InPalette(byte, colours);
+    return InPalette(byte >> 4, colours) && (!both || InPalette(byte & 15u, colours));
+}
+
 // Every index of an uncompressed picture, rows padded to four bytes as the
 // loader reads them; only needed when the palette is short of 2^bpp.
 bool IndicesWithinPalette(wxInputStream& s, std::int64_t width, std::int64_t height,
@@ -139,9 +148,7 @@ bool CheckRle(wxInputStream& s, int width, int height, bool bottomUp, bool four,
                 if (column + first > width)
                     return false;
                 // A run of four-bit pixels alternates the byte's two halves.
-                if (four ? !InPalette(unsigned(second) >> 4, colours) ||
-                               (first > 1 && !InPalette(unsigned(second) & 15u, colours))
-                         : !InPalette(unsigned(second), colours))
+                if (!ByteInPalette(unsigned(second), four, first > 1, colours))
                     return false;
                 column += first;
             } else if (second == 0) { // end of line
@@ -167,11 +174,7 @@ bool CheckRle(wxInputStream& s, int width, int height, bool bottomUp, bool four,
                         return false;
                     if (k >= bytes)
                         continue; // padding to a whole word
-                    const bool inPalette =
-                        four ? InPalette(unsigned(value) >> 4, colours) &&
-                                   (2 * k + 1 >= second || InPalette(unsigned(value) & 15u, colours))
-                             : InPalette(unsigned(value), colours);
-                    if (!inPalette)
+                    if (!ByteInPalette(unsigned(value), four, 2 * k + 1 < second, colours))
                         return false;
                 }
             }
