@@ -3,7 +3,9 @@
 # (1280 x 800): quillon-cli at factors 4 and 16 against ImageMagick's Lanczos
 # resize writing the same format, with PPM in and out (the enlargement
 # itself) and with JPEG (what users do), and quillon-cli on one thread
-# against all threads. Installs hyperfine and ImageMagick when missing.
+# against all threads, on that picture and on a 12-megapixel one
+# (4000 x 3000, the size of the photos users enlarge by the folder).
+# Installs hyperfine and ImageMagick when missing.
 #
 #   bench/compare.sh [RESULTS.md]     (default: build/compare.md)
 set -euo pipefail
@@ -28,13 +30,14 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 ./build/bench/quillon-make-photo 1280 800 "$work/photo.ppm"
 ./build/bench/quillon-make-photo 1280 800 "$work/photo.jpg"
+./build/bench/quillon-make-photo 4000 3000 "$work/photo12.jpg"
 out="$work/out"
 
 {
   echo "# Whole-process comparison"
   echo
   echo "- machine: $(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p' | head -1)"
-  echo "- input: 1280 x 800 photo-like picture (bench/make_photo.cpp)"
+  echo "- inputs: 1280 x 800 photo-like picture; 4000 x 3000 for the 12-megapixel case (bench/make_photo.cpp)"
   echo "- date: $(date -u +%Y-%m-%d)"
   echo
 } >"$results"
@@ -61,6 +64,12 @@ done
 compare "4x, ppm, one thread against all threads" 5 \
   -n "quillon-cli --threads 1" "'$cli' --quiet --threads 1 --factor 4 --output-dir '$out' '$work/photo.ppm'" \
   -n "quillon-cli (all threads)" "'$cli' --quiet --factor 4 --output-dir '$out' '$work/photo.ppm'"
+
+# The first run of a process this large also pays for the virtual machine
+# backing memory it has never touched, hence the warm-up run.
+compare "4x, 12-megapixel jpg, one thread against all threads" 3 --warmup 1 \
+  -n "quillon-cli --threads 1" "'$cli' --quiet --threads 1 --factor 4 --output-dir '$out' '$work/photo12.jpg'" \
+  -n "quillon-cli (all threads)" "'$cli' --quiet --factor 4 --output-dir '$out' '$work/photo12.jpg'"
 
 # On a shared or virtual machine the processors need not be equally fast,
 # and one thread runs on whichever the scheduler picks; the single thread
