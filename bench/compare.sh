@@ -61,8 +61,8 @@ for ext in ppm jpg; do
     -n "ImageMagick Lanczos 1600%" "convert-im6.q16 '$work/photo.$ext' -filter Lanczos -resize 1600% '$out/im.$ext'"
 done
 
-# The first run of a process this large also pays for the virtual machine
-# backing memory it has never touched, hence the warm-up runs.
+# The first run of a large enlargement also pays for the virtual machine
+# backing memory the guest has never touched, hence the warm-up runs.
 compare "4x, ppm, one thread against all threads" 5 --warmup 1 \
   -n "quillon-cli --threads 1" "'$cli' --quiet --threads 1 --factor 4 --output-dir '$out' '$work/photo.ppm'" \
   -n "quillon-cli (all threads)" "'$cli' --quiet --factor 4 --output-dir '$out' '$work/photo.ppm'"
