@@ -108,6 +108,29 @@ void WalkInSteps(std::size_t count, int first, const std::function<void(int)>& r
     }
 }
 
+// The copies take their pointers as parameters: inside a lambda that holds
+// them by reference, every byte stored could alias the pointers themselves,
+// and the compiler reloaded all four for each pixel (four times slower).
+void Deinterleave(const std::uint8_t* rgb, std::uint8_t* red, std::uint8_t* green,
+                  std::uint8_t* blue, std::size_t begin, std::size_t end)
+{
+    for (std::size_t i = begin; i < end; ++i) {
+        red[i] = rgb[3 * i];
+        green[i] = rgb[3 * i + 1];
+        blue[i] = rgb[3 * i + 2];
+    }
+}
+
+void Interleave(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue,
+                std::uint8_t* rgb, std::size_t begin, std::size_t end)
+{
+    for (std::size_t i = begin; i < end; ++i) {
+        rgb[3 * i] = red[i];
+        rgb[3 * i + 1] = green[i];
+        rgb[3 * i + 2] = blue[i];
+    }
+}
+
 } // namespace
 
 void EnlargementEngine::SplitChannels()
@@ -117,13 +140,7 @@ void EnlargementEngine::SplitChannels()
     std::uint8_t* green = workPlanes[1]->Data();
     std::uint8_t* blue = workPlanes[2]->Data();
     WalkInSteps(workPlanes[0]->PixelCount(), 0, [this](int k) { SetProgress(k); }, cancelFlag,
-                [&](std::size_t b, std::size_t e) {
-                    for (std::size_t i = b; i < e; ++i) {
-                        red[i] = rgb[3 * i];
-                        green[i] = rgb[3 * i + 1];
-                        blue[i] = rgb[3 * i + 2];
-                    }
-                });
+                [&](std::size_t b, std::size_t e) { Deinterleave(rgb, red, green, blue, b, e); });
 }
 
 void EnlargementEngine::JoinChannels()
@@ -133,13 +150,7 @@ void EnlargementEngine::JoinChannels()
     const std::uint8_t* green = resultPlanes[1]->Data();
     const std::uint8_t* blue = resultPlanes[2]->Data();
     WalkInSteps(resultPlanes[0]->PixelCount(), 90, [this](int k) { SetProgress(k); }, cancelFlag,
-                [&](std::size_t b, std::size_t e) {
-                    for (std::size_t i = b; i < e; ++i) {
-                        rgb[3 * i] = red[i];
-                        rgb[3 * i + 1] = green[i];
-                        rgb[3 * i + 2] = blue[i];
-                    }
-                },
+                [&](std::size_t b, std::size_t e) { Interleave(red, green, blue, rgb, b, e); },
                 picture);
 }
 
