@@ -43,12 +43,16 @@ bool SeedGrid(const std::uint8_t* source, std::uint32_t w, std::uint32_t h,
     // Replication. Source rows are independent of each other.
     std::atomic<bool> stopped{false};
     const auto replicate = [&](std::int64_t first, std::int64_t end) {
+        // Local copies: the bytes stored below could otherwise alias what the
+        // lambda holds by reference, and every pixel would reload it.
+        const std::uint32_t width = w;
+        const CancelFlag* const cancel = cancelFlag;
         for (std::int64_t i = first; i < end; ++i) {
             const std::uint8_t* s = source + std::ptrdiff_t(i) * sourceStride;
             std::uint8_t* d0 = destination + std::ptrdiff_t(2 * i) * ds;
             std::uint8_t* d1 = d0 + ds;
-            for (std::uint32_t j = 0; j < w; ++j) {
-                if (IsCancelled(cancelFlag)) {
+            for (std::uint32_t j = 0; j < width; ++j) {
+                if (IsCancelled(cancel)) {
                     stopped.store(true, std::memory_order_relaxed);
                     return;
                 }
