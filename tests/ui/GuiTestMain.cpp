@@ -2,6 +2,7 @@
 // settings file in a temporary place, under a display (the test command
 // starts a virtual one). A failed toolkit assertion fails the running test
 // instead of opening a box that nobody closes.
+#include <cstdio>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -43,8 +44,15 @@ int main(int argc, char** argv)
     if (testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS(); // listing needs no display
     wxApp::SetInstance(new TestApp);
-    if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit())
+    if (!wxEntryStart(argc, argv)) {
+        std::fprintf(stderr, "The toolkit could not start (DISPLAY=%s).\n",
+                     std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "");
         return 2;
+    }
+    if (!wxTheApp->CallOnInit()) {
+        std::fprintf(stderr, "The test application did not initialise.\n");
+        return 2;
+    }
     const int result = RUN_ALL_TESTS();
     wxTheApp->OnExit();
     wxEntryCleanup();

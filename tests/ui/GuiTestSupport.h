@@ -4,9 +4,11 @@
 #pragma once
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include <wx/colour.h>
 #include <wx/modalhook.h>
 #include <wx/string.h>
 #include <wx/treectrl.h>
@@ -97,3 +99,9 @@ private:
 };
 
 } // namespace quillon::test
+
+/// Failures show a colour by its components rather than its address.
+inline void PrintTo(const wxColour& colour, std::ostream* out)
+{
+    *out << colour.GetAsString(wxC2S_CSS_SYNTAX);
+}

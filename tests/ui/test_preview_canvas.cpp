@@ -69,6 +69,23 @@ protected:
         dc.GetPixel(x, y, &colour);
         return colour;
     }
+    // What the screen shows at (x, y) once it shows `expected`, or whatever
+    // it shows after five seconds: on a loaded machine the window can be
+    // mapped and painted well after the last pump.
+    wxColour ScreenPixelOnceShown(int x, int y, const wxColour& expected)
+    {
+        wxColour colour = ScreenPixel(x, y);
+        test::PumpUntil(
+            [&] {
+                if (colour == expected)
+                    return true;
+                Paint();
+                colour = ScreenPixel(x, y);
+                return colour == expected;
+            },
+            5000);
+        return colour;
+    }
 
     wxFrame* frame = nullptr;
     PreviewCanvas* canvas = nullptr;
@@ -79,7 +96,8 @@ TEST_F(CanvasTest, SmallPictureIsCachedWholeWithWhiteAroundIt)
     Show(test::MakeImage(100, 100, [](int, int, int c) { return c == 2 ? 200 : 0; }));
     EXPECT_EQ(canvas->CachedRect(), (ViewRect{0, 0, 100, 100}));
     EXPECT_FALSE(canvas->IsStale());
-    EXPECT_EQ(ScreenPixel(50, 50), wxColour(0, 0, 200));
+    const wxColour blue(0, 0, 200);
+    EXPECT_EQ(ScreenPixelOnceShown(50, 50, blue), blue);
     EXPECT_EQ(ScreenPixel(150, 50), *wxWHITE);
     EXPECT_EQ(ScreenPixel(50, 250), *wxWHITE);
 }
