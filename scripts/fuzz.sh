@@ -60,4 +60,6 @@ if (( status != 0 || ${#findings[@]} > 0 )); then
          "see the log above and $work" >&2
     exit 0
 fi
+# Nothing to look at: the working corpus goes, so runs do not pile up in /tmp.
+rm -rf "$work"
 echo "no findings"

@@ -56,5 +56,6 @@ int main(int argc, char** argv)
     const int result = RUN_ALL_TESTS();
     wxTheApp->OnExit();
     wxEntryCleanup();
+    std::remove(quillon::test::TestSettingsPath().fn_str()); // one per run, so they would pile up
     return result;
 }
