@@ -45,8 +45,9 @@ int main(int argc, char** argv)
         return RUN_ALL_TESTS(); // listing needs no display
     wxApp::SetInstance(new TestApp);
     if (!wxEntryStart(argc, argv)) {
+        const char* display = std::getenv("DISPLAY");
         std::fprintf(stderr, "The toolkit could not start (DISPLAY=%s).\n",
-                     std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "");
+                     display != nullptr ? display : "");
         return 2;
     }
     if (!wxTheApp->CallOnInit()) {

@@ -74,14 +74,14 @@ protected:
     // mapped and painted well after the last pump.
     wxColour ScreenPixelOnceShown(int x, int y, const wxColour& expected)
     {
-        wxColour colour = ScreenPixel(x, y);
+        wxColour colour;
         test::PumpUntil(
             [&] {
+                colour = ScreenPixel(x, y);
                 if (colour == expected)
                     return true;
                 Paint();
-                colour = ScreenPixel(x, y);
-                return colour == expected;
+                return false;
             },
             5000);
         return colour;
