@@ -10,6 +10,7 @@
 
 #include "bench/PhotoScene.h"
 #include "core/DoublingPass.h"
+#include "core/KernelInstructionSet.h"
 #include "engine/ChannelPlane.h"
 #include "engine/Sharpen.h"
 #include "engine/WorkerPool.h"
@@ -44,10 +45,18 @@ void BM_DoublingPassReference(benchmark::State& state)
 BENCHMARK(BM_DoublingPassReference)->ArgName("last")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // threads: 0 runs on the calling thread alone, otherwise the pool's size.
+// avx2: 1 runs the loops built for AVX2, 0 those built for the baseline.
 void BM_DoublingPass(benchmark::State& state)
 {
     const bool last = state.range(0) != 0;
     const auto threads = unsigned(state.range(1));
+    const auto set = state.range(2) != 0 ? quillon::KernelInstructionSet::Avx2
+                                         : quillon::KernelInstructionSet::Baseline;
+    const auto before = quillon::ActiveKernelInstructionSet();
+    if (!quillon::UseKernelInstructionSet(set)) {
+        state.SkipWithError("this processor has no AVX2");
+        return;
+    }
     const auto& source = PhotoPlane();
     std::vector<std::uint8_t> destination(std::size_t(4) * kSide * kSide);
     quillon::CancelFlag cancel{0};
@@ -61,13 +70,16 @@ void BM_DoublingPass(benchmark::State& state)
         benchmark::DoNotOptimize(destination.data());
     }
     state.SetItemsProcessed(state.iterations() * std::int64_t(destination.size()));
+    quillon::UseKernelInstructionSet(before);
 }
 BENCHMARK(BM_DoublingPass)
-    ->ArgNames({"last", "threads"})
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({0, 2})
-    ->Args({1, 2})
+    ->ArgNames({"last", "threads", "avx2"})
+    ->Args({0, 0, 0})
+    ->Args({1, 0, 0})
+    ->Args({0, 0, 1})
+    ->Args({1, 0, 1})
+    ->Args({0, 2, 1})
+    ->Args({1, 2, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "KernelInstructionSet.h"
 #include "SeedGrid.h"
 
 namespace quillon {
@@ -417,10 +418,12 @@ inline void EightSpreads(const std::uint8_t* p, const std::ptrdiff_t offsets[4],
 
 } // namespace
 
-void DoublingPass::RefineRows(std::uint8_t* destination, std::ptrdiff_t destinationStride,
-                              std::int64_t firstColumn, std::int64_t firstRow,
-                              std::int64_t columnEnd, std::int64_t kBegin, std::int64_t kEnd,
-                              const NeighbourSet& set, bool axial, bool lastPass) const
+// Always inlined, so that each version below is compiled whole for its own
+// instruction set.
+[[gnu::always_inline]] inline void DoublingPass::RefineRows(
+    std::uint8_t* destination, std::ptrdiff_t destinationStride, std::int64_t firstColumn,
+    std::int64_t firstRow, std::int64_t columnEnd, std::int64_t kBegin, std::int64_t kEnd,
+    const NeighbourSet& set, bool axial, bool lastPass) const
 {
     std::ptrdiff_t offsets[4];
     for (int h = 0; h < 4; ++h)
@@ -601,6 +604,15 @@ void DoublingPass::RefineRows(std::uint8_t* destination, std::ptrdiff_t destinat
     }
 }
 
+QUILLON_TARGET_AVX2 void DoublingPass::RefineRowsAvx2(
+    std::uint8_t* destination, std::ptrdiff_t destinationStride, std::int64_t firstColumn,
+    std::int64_t firstRow, std::int64_t columnEnd, std::int64_t kBegin, std::int64_t kEnd,
+    const NeighbourSet& set, bool axial, bool lastPass) const
+{
+    RefineRows(destination, destinationStride, firstColumn, firstRow, columnEnd, kBegin, kEnd,
+               set, axial, lastPass);
+}
+
 void DoublingPass::RefineSweep(std::uint8_t* destination,
                                std::ptrdiff_t destinationStride,
                                std::int64_t firstColumn, std::int64_t firstRow,
@@ -613,9 +625,14 @@ void DoublingPass::RefineSweep(std::uint8_t* destination,
         return;
     const std::int64_t rows = (rowEnd - firstRow + rowStep - 1) / rowStep;
 
+    const bool avx2 = ActiveKernelInstructionSet() == KernelInstructionSet::Avx2;
     auto work = [&](std::int64_t kBegin, std::int64_t kEnd) {
-        RefineRows(destination, destinationStride, firstColumn, firstRow, columnEnd, kBegin,
-                   kEnd, set, axial, lastPass);
+        if (avx2)
+            RefineRowsAvx2(destination, destinationStride, firstColumn, firstRow, columnEnd,
+                           kBegin, kEnd, set, axial, lastPass);
+        else
+            RefineRows(destination, destinationStride, firstColumn, firstRow, columnEnd, kBegin,
+                       kEnd, set, axial, lastPass);
     };
     // Small enough blocks to share rows among threads and see a cancel
     // quickly, large enough that the rows shared by neighbouring blocks'

@@ -102,6 +102,11 @@ private:
                     std::int64_t firstColumn, std::int64_t firstRow, std::int64_t columnEnd,
                     std::int64_t kBegin, std::int64_t kEnd, const NeighbourSet& set,
                     bool axial, bool lastPass) const;
+    // RefineRows compiled for AVX2: the same arithmetic, faster.
+    void RefineRowsAvx2(std::uint8_t* destination, std::ptrdiff_t destinationStride,
+                        std::int64_t firstColumn, std::int64_t firstRow, std::int64_t columnEnd,
+                        std::int64_t kBegin, std::int64_t kEnd, const NeighbourSet& set,
+                        bool axial, bool lastPass) const;
     // Reads for planes with a side of 4, where no sample position has all
     // four neighbours inside the plane.
     void ReadNeighboursGuarded(std::int64_t x, std::int64_t y, unsigned N[4],

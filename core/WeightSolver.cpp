@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "KernelInstructionSet.h"
 #include "NeighbourStats.h"
 
 namespace quillon {
@@ -112,7 +113,7 @@ struct Systems {
 };
 
 template <int j, int G>
-inline void EliminateColumnSideBySide(Systems<G>& s)
+[[gnu::always_inline]] inline void EliminateColumnSideBySide(Systems<G>& s)
 {
     for (int v = 0; v < G; ++v) {
         // Row k becomes the pivot row where its magnitude beats every row
@@ -165,7 +166,8 @@ inline void EliminateColumnSideBySide(Systems<G>& s)
 // Solves the 2 * G systems of records[0 .. 2G); a record index at or past
 // `count` repeats the last one (its result is not stored).
 template <int G>
-void SolveSideBySide(const NeighbourStats* records, Weights* weights, std::size_t count)
+[[gnu::always_inline]] inline void SolveSideBySide(const NeighbourStats* records, Weights* weights,
+                                                   std::size_t count)
 {
     static constexpr int kG[4][4] = {{0, 1, 2, 3}, {1, 4, 5, 6}, {2, 5, 7, 8}, {3, 6, 8, 9}};
     Systems<G> s;
@@ -192,9 +194,10 @@ void SolveSideBySide(const NeighbourStats* records, Weights* weights, std::size_
             weights[l].w[j] = float(s.r[j][l / 2][l % 2]);
 }
 
-} // namespace
-
-void SolveWeightsBatch(const NeighbourStats* records, Weights* weights, std::size_t count)
+// Always inlined, down to the vector steps, so that each version of the
+// batch below is compiled whole for its own instruction set.
+[[gnu::always_inline]] inline void SolveBatch(const NeighbourStats* records, Weights* weights,
+                                              std::size_t count)
 {
     constexpr std::size_t kGroup = 8;
     std::size_t i = 0;
@@ -208,6 +211,22 @@ void SolveWeightsBatch(const NeighbourStats* records, Weights* weights, std::siz
         SolveSideBySide<2>(records + i, weights + i, rest);
     else if (rest > 0)
         SolveSideBySide<1>(records + i, weights + i, rest);
+}
+
+QUILLON_TARGET_AVX2 void SolveBatchAvx2(const NeighbourStats* records, Weights* weights,
+                                        std::size_t count)
+{
+    SolveBatch(records, weights, count);
+}
+
+} // namespace
+
+void SolveWeightsBatch(const NeighbourStats* records, Weights* weights, std::size_t count)
+{
+    if (ActiveKernelInstructionSet() == KernelInstructionSet::Avx2)
+        SolveBatchAvx2(records, weights, count);
+    else
+        SolveBatch(records, weights, count);
 }
 
 Weights SolveWeights(const NeighbourStats& record)
