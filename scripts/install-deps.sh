@@ -10,6 +10,8 @@ packages=(
   libexiv2-dev
   xvfb xauth
   time hyperfine imagemagick
+  # A test runs the CLI on an emulated processor without AVX.
+  qemu-user
   # The fuzzer is built with clang's libFuzzer. (GCC's sanitizer runtimes
   # come with gcc-12, through build-essential.)
   clang libclang-rt-14-dev

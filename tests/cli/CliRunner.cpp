@@ -84,7 +84,7 @@ CliResult RunCli(const CliRun& run)
 
     // Everything the child needs is prepared before fork: after it, only
     // async-signal-safe calls are allowed.
-    std::vector<std::string> argStrings;
+    std::vector<std::string> argStrings = run.launcher;
     argStrings.push_back(QUILLON_CLI);
     argStrings.insert(argStrings.end(), run.args.begin(), run.args.end());
     std::vector<char*> argv;

@@ -22,6 +22,9 @@ struct CliResult {
 
 struct CliRun {
     std::vector<std::string> args; // after the program name
+    // A program that runs the CLI, with its own arguments, the first an
+    // absolute path (an emulator, say); empty runs the CLI itself.
+    std::vector<std::string> launcher;
     std::string workingDir;        // empty: the test's own
     // Standard error goes to a pseudo-terminal (in raw mode, so the bytes
     // arrive as written) instead of a pipe.
