@@ -6,25 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "CliFiles.h"
 #include "CliRunner.h"
 #include "support/Sanitizers.h"
 #include "support/TestSupport.h"
 
 using namespace quillon::test;
-
-namespace {
-
-std::string Bytes(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-} // namespace
 
 TEST(CliProcessors, AProcessorWithoutAvxWritesTheSameBytes)
 {
@@ -56,7 +43,7 @@ TEST(CliProcessors, AProcessorWithoutAvxWritesTheSameBytes)
     ASSERT_EQ(there.exitCode, 0) << there.err;
 
     const std::string name = "/scene - 8 1.ppm";
-    const std::string expected = Bytes(native + name);
+    const std::string expected = ReadFile(native + name);
     ASSERT_EQ(expected.size(), std::size_t(3 * 768 * 512) + 15); // after "P6\n768 512\n255\n"
-    EXPECT_TRUE(Bytes(emulated + name) == expected);
+    EXPECT_TRUE(ReadFile(emulated + name) == expected);
 }
