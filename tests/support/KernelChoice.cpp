@@ -15,11 +15,12 @@ struct KernelChoice {
         const char* choice = std::getenv("QUILLON_TEST_KERNEL");
         if (choice == nullptr || *choice == '\0')
             return;
-        if (std::strcmp(choice, "baseline") != 0 ||
-            !quillon::UseKernelInstructionSet(quillon::KernelInstructionSet::Baseline)) {
+        if (std::strcmp(choice, "baseline") != 0) {
             std::fprintf(stderr, "QUILLON_TEST_KERNEL=%s is not an instruction set here\n", choice);
             std::exit(2);
         }
+        // Every processor runs the baseline.
+        quillon::UseKernelInstructionSet(quillon::KernelInstructionSet::Baseline);
     }
 };
 
