@@ -71,6 +71,42 @@ compare "4x, 12-megapixel jpg, one thread against all threads" 3 --warmup 1 \
   -n "quillon-cli --threads 1" "'$cli' --quiet --threads 1 --factor 4 --output-dir '$out' '$work/photo12.jpg'" \
   -n "quillon-cli (all threads)" "'$cli' --quiet --factor 4 --output-dir '$out' '$work/photo12.jpg'"
 
+# hyperfine runs one command's rounds before the other's, so a host whose
+# speed drifts during the run tilts the ratio; rounds that alternate the two
+# commands, compared by their medians, do not.
+alternate() { # title, rounds, name A, command A, name B, command B
+  local title="$1" rounds="$2" i s e
+  local -a a=() b=()
+  for ((i = 0; i < rounds; ++i)); do
+    rm -rf "$out"; mkdir -p "$out"
+    s=$(date +%s%N); bash -c "$4" >/dev/null; e=$(date +%s%N); a+=($(((e - s) / 1000000)))
+    rm -rf "$out"; mkdir -p "$out"
+    s=$(date +%s%N); bash -c "$6" >/dev/null; e=$(date +%s%N); b+=($(((e - s) / 1000000)))
+  done
+  local ma mb
+  ma=$(printf '%s\n' "${a[@]}" | sort -n | sed -n "$(((rounds + 1) / 2))p")
+  mb=$(printf '%s\n' "${b[@]}" | sort -n | sed -n "$(((rounds + 1) / 2))p")
+  {
+    echo "## $title"
+    echo
+    echo "| Command | Median [ms] | Runs [ms] |"
+    echo "|:---|---:|:---|"
+    echo "| \`$3\` | $ma | ${a[*]} |"
+    echo "| \`$5\` | $mb | ${b[*]} |"
+    echo
+    echo "Ratio of the medians: $(awk -v a="$ma" -v b="$mb" 'BEGIN { printf "%.2f", a / b }')"
+    echo
+  } >>"$results"
+}
+
+alternate "4x, ppm, one thread and all threads alternating (medians)" 11 \
+  "quillon-cli --threads 1" "'$cli' --quiet --threads 1 --factor 4 --output-dir '$out' '$work/photo.ppm'" \
+  "quillon-cli (all threads)" "'$cli' --quiet --factor 4 --output-dir '$out' '$work/photo.ppm'"
+
+alternate "4x, 12-megapixel jpg, one thread and all threads alternating (medians)" 3 \
+  "quillon-cli --threads 1" "'$cli' --quiet --threads 1 --factor 4 --output-dir '$out' '$work/photo12.jpg'" \
+  "quillon-cli (all threads)" "'$cli' --quiet --factor 4 --output-dir '$out' '$work/photo12.jpg'"
+
 # On a shared or virtual machine the processors need not be equally fast,
 # and one thread runs on whichever the scheduler picks; the single thread
 # pinned to the first and to the last processor shows how far they differ.
