@@ -4,7 +4,8 @@
 # resize writing the same format, with PPM in and out (the enlargement
 # itself) and with JPEG (what users do), and quillon-cli on one thread
 # against all threads, on that picture and on a 12-megapixel one
-# (4000 x 3000, the size of the photos users enlarge by the folder).
+# (4000 x 3000, the size of the photos users enlarge by the folder), both
+# with hyperfine and in alternating rounds.
 # Installs hyperfine and ImageMagick when missing.
 #
 #   bench/compare.sh [RESULTS.md]     (default: build/compare.md)
@@ -73,15 +74,24 @@ compare "4x, 12-megapixel jpg, one thread against all threads" 3 --warmup 1 \
 
 # hyperfine runs one command's rounds before the other's, so a host whose
 # speed drifts during the run tilts the ratio; rounds that alternate the two
-# commands, compared by their medians, do not.
+# commands (which goes first alternates too), compared by their medians, do
+# not.
 alternate() { # title, rounds, name A, command A, name B, command B
-  local title="$1" rounds="$2" i s e
+  local title="$1" rounds="$2" i
   local -a a=() b=()
+  local ms
+  timed() { # command; sets ms to its wall time (a failure ends the script)
+    local s e
+    rm -rf "$out"; mkdir -p "$out"
+    s=$(date +%s%N); bash -c "$1" >/dev/null; e=$(date +%s%N)
+    ms=$(((e - s) / 1000000))
+  }
   for ((i = 0; i < rounds; ++i)); do
-    rm -rf "$out"; mkdir -p "$out"
-    s=$(date +%s%N); bash -c "$4" >/dev/null; e=$(date +%s%N); a+=($(((e - s) / 1000000)))
-    rm -rf "$out"; mkdir -p "$out"
-    s=$(date +%s%N); bash -c "$6" >/dev/null; e=$(date +%s%N); b+=($(((e - s) / 1000000)))
+    if ((i % 2 == 0)); then
+      timed "$4"; a+=("$ms"); timed "$6"; b+=("$ms")
+    else
+      timed "$6"; b+=("$ms"); timed "$4"; a+=("$ms")
+    fi
   done
   local ma mb
   ma=$(printf '%s\n' "${a[@]}" | sort -n | sed -n "$(((rounds + 1) / 2))p")
