@@ -14,6 +14,8 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "support/Sanitizers.h"
+
 namespace quillon::test {
 
 namespace {
@@ -130,7 +132,10 @@ CliResult RunCli(const CliRun& run)
 
     CliResult result;
     bool watching = static_cast<bool>(run.watch);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(run.deadlineSeconds);
+    // The sanitizers' builds of the program run several times slower, and
+    // much more so on a slow machine; the net must not catch a working run.
+    const int seconds = run.deadlineSeconds * (kAnySanitizer ? 5 : 1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (outFd >= 0 || errFd >= 0) {
         if (std::chrono::steady_clock::now() > deadline) {
             ::kill(child, SIGKILL);

@@ -36,7 +36,8 @@ struct CliRun {
     // The child's address space is capped at this many bytes (0: no cap), to
     // see what running out of memory does.
     std::uint64_t addressSpaceLimit = 0;
-    // A hung child is killed after this long; a safety net, not a measure.
+    // A hung child is killed after this long (five times as long in the
+    // sanitizers' builds); a safety net, not a measure.
     int deadlineSeconds = 120;
 };
 
