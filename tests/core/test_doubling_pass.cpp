@@ -16,6 +16,7 @@
 #include "TestPlanes.h"
 #include "core/DoublingPass.h"
 #include "core/SeedGrid.h"
+#include "support/Sanitizers.h"
 
 namespace ref = quillon::reference;
 using quillon::CancelFlag;
@@ -739,7 +740,9 @@ public:
 } // namespace
 
 // Rows spread over threads in any order give the same bytes, for planes up
-// to a million source pixels.
+// to a million source pixels. Under a sanitizer the pass on one thread stands
+// in for the literal reference, which took six minutes there on these planes;
+// the plain build compares with the reference itself.
 TEST(DoublingPass, RowsSpreadOverThreadsMatchReference)
 {
     struct Case {
@@ -759,6 +762,9 @@ TEST(DoublingPass, RowsSpreadOverThreadsMatchReference)
         DoublingPass pass;
         pass.SetScheduler(&scheduler);
         const ref::Plane got = RunPass(pass, c.source, {.lastPass = c.lastPass}).Plane();
-        ASSERT_TRUE(SamePlane(got, ReferenceDouble(c.source, c.lastPass)));
+        const ref::Plane want = quillon::test::kAnySanitizer
+                                    ? RunPass(c.source, {.lastPass = c.lastPass}).Plane()
+                                    : ReferenceDouble(c.source, c.lastPass);
+        ASSERT_TRUE(SamePlane(got, want));
     }
 }
