@@ -106,6 +106,11 @@ alternate() { # title, rounds, name A, command A, name B, command B
     echo
     echo "Ratio of the medians: $(awk -v a="$ma" -v b="$mb" 'BEGIN { printf "%.2f", a / b }')"
     echo
+    # The two runs of one round are seconds apart, so their ratio is the
+    # least touched by a host that speeds up or slows down during the series.
+    echo "Median of the rounds' own ratios: $(paste -d ' ' <(printf '%s\n' "${a[@]}") <(printf '%s\n' "${b[@]}") |
+      awk '{ printf "%.6f\n", $1 / $2 }' | sort -n | sed -n "$(((rounds + 1) / 2))p" | xargs printf '%.2f')"
+    echo
   } >>"$results"
 }
 
