@@ -114,11 +114,14 @@ alternate() { # title, rounds, name A, command A, name B, command B
   } >>"$results"
 }
 
-alternate "4x, ppm, one thread and all threads alternating (medians)" 11 \
+# Here one run's time moves by a fifth either way from one run to the next,
+# so a median of eleven rounds could still miss by a few percent: the small
+# picture gets 41 rounds (about three minutes), the large one five.
+alternate "4x, ppm, one thread and all threads alternating (medians)" 41 \
   "quillon-cli --threads 1" "'$cli' --quiet --threads 1 --factor 4 --output-dir '$out' '$work/photo.ppm'" \
   "quillon-cli (all threads)" "'$cli' --quiet --factor 4 --output-dir '$out' '$work/photo.ppm'"
 
-alternate "4x, 12-megapixel jpg, one thread and all threads alternating (medians)" 3 \
+alternate "4x, 12-megapixel jpg, one thread and all threads alternating (medians)" 5 \
   "quillon-cli --threads 1" "'$cli' --quiet --threads 1 --factor 4 --output-dir '$out' '$work/photo12.jpg'" \
   "quillon-cli (all threads)" "'$cli' --quiet --factor 4 --output-dir '$out' '$work/photo12.jpg'"
 
