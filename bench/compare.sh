@@ -114,7 +114,7 @@ alternate() { # title, rounds, name A, command A, name B, command B
   } >>"$results"
 }
 
-# Here one run's time moves by a fifth either way from one run to the next,
+# On a shared machine one run's time can move by a fifth from one run to the next,
 # so a median of eleven rounds could still miss by a few percent: the small
 # picture gets 41 rounds (about three minutes), the large one five.
 alternate "4x, ppm, one thread and all threads alternating (medians)" 41 \
