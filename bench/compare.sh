@@ -93,9 +93,12 @@ alternate() { # title, rounds, name A, command A, name B, command B
       timed "$6"; b+=("$ms"); timed "$4"; a+=("$ms")
     fi
   done
+  middle() { # the middle line of standard input, by numeric order
+    sort -n | sed -n "$(((rounds + 1) / 2))p"
+  }
   local ma mb
-  ma=$(printf '%s\n' "${a[@]}" | sort -n | sed -n "$(((rounds + 1) / 2))p")
-  mb=$(printf '%s\n' "${b[@]}" | sort -n | sed -n "$(((rounds + 1) / 2))p")
+  ma=$(printf '%s\n' "${a[@]}" | middle)
+  mb=$(printf '%s\n' "${b[@]}" | middle)
   {
     echo "## $title"
     echo
@@ -109,14 +112,14 @@ alternate() { # title, rounds, name A, command A, name B, command B
     # The two runs of one round are seconds apart, so their ratio is the
     # least touched by a host that speeds up or slows down during the series.
     echo "Median of the rounds' own ratios: $(paste -d ' ' <(printf '%s\n' "${a[@]}") <(printf '%s\n' "${b[@]}") |
-      awk '{ printf "%.6f\n", $1 / $2 }' | sort -n | sed -n "$(((rounds + 1) / 2))p" | xargs printf '%.2f')"
+      awk '{ printf "%.6f\n", $1 / $2 }' | middle | xargs printf '%.2f')"
     echo
   } >>"$results"
 }
 
-# On a shared machine one run's time can move by a fifth from one run to the next,
-# so a median of eleven rounds could still miss by a few percent: the small
-# picture gets 41 rounds (about three minutes), the large one five.
+# On a shared machine one run's time can move by a fifth from one run to
+# the next, so a median of eleven rounds could still miss by a few percent:
+# the small picture gets 41 rounds (about three minutes), the large one five.
 alternate "4x, ppm, one thread and all threads alternating (medians)" 41 \
   "quillon-cli --threads 1" "'$cli' --quiet --threads 1 --factor 4 --output-dir '$out' '$work/photo.ppm'" \
   "quillon-cli (all threads)" "'$cli' --quiet --factor 4 --output-dir '$out' '$work/photo.ppm'"
