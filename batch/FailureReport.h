@@ -35,8 +35,8 @@ inline wxString RunReport(const wxArrayString& failures, const wxArrayString& wi
     if (!withoutMetadata.empty()) {
         if (!report.empty())
             report += "\n\n";
-        report += ListLines("Metadata could not be copied for:\n", "Metadata could not be copied for:\n",
-                            withoutMetadata);
+        report += ListLines("Metadata could not be copied for:\n",
+                            "Metadata could not be copied for:\n", withoutMetadata);
     }
     return report;
 }

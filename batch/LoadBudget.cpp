@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include <wx/image.h>
 #include <wx/imagbmp.h>
+#include <wx/image.h>
 #include <wx/stream.h>
 
 namespace quillon {
@@ -20,10 +20,22 @@ using u64 = std::uint64_t;
 // ---------------------------------------------------------------------------
 // Reading hostile bytes: every read is checked, every count is bounded.
 
-unsigned Le16(const unsigned char* p) { return unsigned(p[0]) | unsigned(p[1]) << 8; }
-unsigned Be16(const unsigned char* p) { return unsigned(p[0]) << 8 | unsigned(p[1]); }
-std::uint32_t Le32(const unsigned char* p) { return std::uint32_t(Le16(p)) | std::uint32_t(Le16(p + 2)) << 16; }
-std::uint32_t Be32(const unsigned char* p) { return std::uint32_t(Be16(p)) << 16 | std::uint32_t(Be16(p + 2)); }
+unsigned Le16(const unsigned char* p)
+{
+    return unsigned(p[0]) | unsigned(p[1]) << 8;
+}
+unsigned Be16(const unsigned char* p)
+{
+    return unsigned(p[0]) << 8 | unsigned(p[1]);
+}
+std::uint32_t Le32(const unsigned char* p)
+{
+    return std::uint32_t(Le16(p)) | std::uint32_t(Le16(p + 2)) << 16;
+}
+std::uint32_t Be32(const unsigned char* p)
+{
+    return std::uint32_t(Be16(p)) << 16 | std::uint32_t(Be16(p + 2));
+}
 std::int32_t SignedLe32(const unsigned char* p)
 {
     const std::uint32_t v = Le32(p);
@@ -38,7 +50,10 @@ bool ReadExactly(wxInputStream& s, void* buffer, size_t n)
     return s.LastRead() == n;
 }
 
-bool SeekTo(wxInputStream& s, wxFileOffset at) { return at >= 0 && s.SeekI(at) != wxInvalidOffset; }
+bool SeekTo(wxInputStream& s, wxFileOffset at)
+{
+    return at >= 0 && s.SeekI(at) != wxInvalidOffset;
+}
 
 // a * b, or a value over every budget when the product does not fit.
 u64 Mul(u64 a, u64 b)
@@ -93,7 +108,10 @@ enum : int { kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3 };
 // The loader looks every palette index up in a palette of the header's
 // count without checking it, so an index past a short palette reads past the
 // end of it (found by fuzzing: it can end in a crash).
-bool InPalette(unsigned index, std::int64_t colours) { return std::int64_t(index) < colours; }
+bool InPalette(unsigned index, std::int64_t colours)
+{
+    return std::int64_t(index) < colours;
+}
 
 // The pixels a byte of run-length data stands for: one eight-bit index, or
 // two four-bit ones, high half first, the low half only when `both`.
@@ -106,8 +124,8 @@ bool ByteInPalette(unsigned byte, bool four, bool both, std::int64_t colours)
 
 // Every index of an uncompressed picture, rows padded to four bytes as the
 // loader reads them; only needed when the palette is short of 2^bpp.
-bool IndicesWithinPalette(wxInputStream& s, std::int64_t width, std::int64_t height,
-                          unsigned bpp, std::int64_t colours)
+bool IndicesWithinPalette(wxInputStream& s, std::int64_t width, std::int64_t height, unsigned bpp,
+                          std::int64_t colours)
 {
     if (colours >= (std::int64_t(1) << bpp))
         return true;
@@ -251,8 +269,7 @@ bool CheckDib(wxInputStream& s, bool isBmp, wxFileOffset dataOffset, Tally& t)
     }
     if (!rle)
         return IndicesWithinPalette(s, width, height, bpp, colours);
-    return CheckRle(s, int(width), int(height), SignedLe32(h + 8) > 0, comp == kBiRle4,
-                    colours);
+    return CheckRle(s, int(width), int(height), SignedLe32(h + 8) > 0, comp == kBiRle4, colours);
 }
 
 bool CheckBmp(wxInputStream& s, Tally& t)
@@ -515,14 +532,22 @@ private:
     TiffEntry* Slot(unsigned tag)
     {
         switch (tag) {
-        case 256: return &entries[kWidth];
-        case 257: return &entries[kLength];
-        case 258: return &entries[kBits];
-        case 277: return &entries[kSamples];
-        case 278: return &entries[kRows];
-        case 322: return &entries[kTileW];
-        case 323: return &entries[kTileH];
-        default: return nullptr;
+        case 256:
+            return &entries[kWidth];
+        case 257:
+            return &entries[kLength];
+        case 258:
+            return &entries[kBits];
+        case 277:
+            return &entries[kSamples];
+        case 278:
+            return &entries[kRows];
+        case 322:
+            return &entries[kTileW];
+        case 323:
+            return &entries[kTileH];
+        default:
+            return nullptr;
         }
     }
 
@@ -536,10 +561,14 @@ private:
     static unsigned TypeSize(unsigned type)
     {
         switch (type) {
-        case 3: return 2;  // SHORT
-        case 4: return 4;  // LONG
-        case 16: return 8; // LONG8
-        default: return 0;
+        case 3:
+            return 2; // SHORT
+        case 4:
+            return 4; // LONG
+        case 16:
+            return 8; // LONG8
+        default:
+            return 0;
         }
     }
 
@@ -813,9 +842,15 @@ private:
                         y += pass <= 2 ? 8 : pass == 3 ? 4 : 2;
                         while (y >= h) {
                             switch (++pass) {
-                            case 2: y = 4; break;
-                            case 3: y = 2; break;
-                            case 4: y = 1; break;
+                            case 2:
+                                y = 4;
+                                break;
+                            case 3:
+                                y = 2;
+                                break;
+                            case 4:
+                                y = 1;
+                                break;
                             default:
                                 y = 0;
                                 pos = -1;
@@ -1446,20 +1481,33 @@ bool CheckIff(wxInputStream& s, Tally& t)
 bool Check(wxInputStream& s, wxBitmapType type, Tally& t)
 {
     switch (type) {
-    case wxBITMAP_TYPE_BMP: return CheckBmp(s, t);
-    case wxBITMAP_TYPE_PNG: return CheckPng(s, t);
-    case wxBITMAP_TYPE_JPEG: return CheckJpeg(s, t);
-    case wxBITMAP_TYPE_TIFF: return CheckTiff(s, t);
-    case wxBITMAP_TYPE_GIF: return GifWalk(s).Check(t);
-    case wxBITMAP_TYPE_PNM: return PnmReader(s).Check(t);
-    case wxBITMAP_TYPE_PCX: return CheckPcx(s, t);
-    case wxBITMAP_TYPE_IFF: return CheckIff(s, t);
+    case wxBITMAP_TYPE_BMP:
+        return CheckBmp(s, t);
+    case wxBITMAP_TYPE_PNG:
+        return CheckPng(s, t);
+    case wxBITMAP_TYPE_JPEG:
+        return CheckJpeg(s, t);
+    case wxBITMAP_TYPE_TIFF:
+        return CheckTiff(s, t);
+    case wxBITMAP_TYPE_GIF:
+        return GifWalk(s).Check(t);
+    case wxBITMAP_TYPE_PNM:
+        return PnmReader(s).Check(t);
+    case wxBITMAP_TYPE_PCX:
+        return CheckPcx(s, t);
+    case wxBITMAP_TYPE_IFF:
+        return CheckIff(s, t);
     case wxBITMAP_TYPE_ICO:
-    case wxBITMAP_TYPE_CUR: return CheckIco(s, t);
-    case wxBITMAP_TYPE_ANI: return CheckAni(s, t);
-    case wxBITMAP_TYPE_TGA: return CheckTga(s, t);
-    case wxBITMAP_TYPE_XPM: return XpmScanner(s).Check(t);
-    default: return false; // a loader we know nothing about
+    case wxBITMAP_TYPE_CUR:
+        return CheckIco(s, t);
+    case wxBITMAP_TYPE_ANI:
+        return CheckAni(s, t);
+    case wxBITMAP_TYPE_TGA:
+        return CheckTga(s, t);
+    case wxBITMAP_TYPE_XPM:
+        return XpmScanner(s).Check(t);
+    default:
+        return false; // a loader we know nothing about
     }
 }
 

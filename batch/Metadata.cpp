@@ -96,14 +96,14 @@ constexpr std::uint16_t kLayoutTags[] = {
     0x0154, 0x0155,                 // SMinSampleValue, SMaxSampleValue
     0x015b,                         // JPEGTables
     0x0200, 0x0201, 0x0202, 0x0203, // old-style JPEG, and where a thumbnail sits
-    0x0205, 0x0206, 0x0207, 0x0208, 0x0209,
-    0x0211, 0x0212, 0x0213, 0x0214, // YCbCr coefficients, subsampling, positioning,
-                                    // ReferenceBlackWhite
-    0x02bc,                         // XMLPacket
-    0x83bb,                         // IPTCNAA
-    0x8649,                         // ImageResources (Photoshop)
-    0x8773,                         // InterColorProfile
-    0x935c,                         // ImageSourceData (Photoshop layers)
+    0x0205, 0x0206, 0x0207, 0x0208, 0x0209, 0x0211, 0x0212, 0x0213,
+    0x0214, // YCbCr coefficients, subsampling, positioning,
+            // ReferenceBlackWhite
+    0x02bc, // XMLPacket
+    0x83bb, // IPTCNAA
+    0x8649, // ImageResources (Photoshop)
+    0x8773, // InterColorProfile
+    0x935c, // ImageSourceData (Photoshop layers)
 };
 
 bool IsLayoutTag(const Exiv2::Exifdatum& datum)
@@ -146,10 +146,17 @@ bool IsRestated(const Exiv2::Exifdatum& datum)
 int OrientationLeftAfterFlips(long orientation)
 {
     switch (orientation) {
-    case 2: case 3: case 4: return 1;
-    case 6: case 8: return 7;
-    case 7: return 5;
-    default: return int(orientation);
+    case 2:
+    case 3:
+    case 4:
+        return 1;
+    case 6:
+    case 8:
+        return 7;
+    case 7:
+        return 5;
+    default:
+        return int(orientation);
     }
 }
 

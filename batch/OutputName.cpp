@@ -26,18 +26,18 @@ wxString OutputExtension(const wxString& inputExtension)
     }
 }
 
-wxFileName ChooseOutputName(const wxString& outputDir, const wxFileName& input,
-                            int factor)
+wxFileName ChooseOutputName(const wxString& outputDir, const wxFileName& input, int factor)
 {
     const wxString ext = OutputExtension(input.GetExt());
-    const wxString stem = outputDir + "/" + input.GetName() + " - " +
-                          wxString::Format("%d", factor) + " ";
+    const wxString stem =
+        outputDir + "/" + input.GetName() + " - " + wxString::Format("%d", factor) + " ";
     for (unsigned long k = 1;; ++k) {
         const wxString candidate = stem + wxString::Format("%lu", k) + "." + ext;
         // Creating the name exclusively claims it against every other writer,
         // other programs and runs included; O_NOFOLLOW makes a dangling link
         // count as taken instead of being followed.
-        const int fd = ::open(candidate.fn_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int fd =
+            ::open(candidate.fn_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             ::close(fd);
             return wxFileName(candidate);

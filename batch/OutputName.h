@@ -22,7 +22,6 @@ wxString OutputExtension(const wxString& inputExtension);
 /// `outputDir`, claimed by creating it empty; whoever discards the output
 /// removes it again. When the directory refuses new files, the first free name
 /// is returned unclaimed; saving there then fails.
-wxFileName ChooseOutputName(const wxString& outputDir, const wxFileName& input,
-                            int factor);
+wxFileName ChooseOutputName(const wxString& outputDir, const wxFileName& input, int factor);
 
 } // namespace quillon

@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
+#include <wx/filefn.h>
 #include <wx/image.h>
 #include <wx/imagtiff.h>
 #include <wx/intl.h>
-#include <wx/filefn.h>
 #include <wx/log.h>
 
 #include "batch/FileSystemName.h"
@@ -72,8 +72,8 @@ void RemoveOutput(const wxString& path)
 
 namespace {
 
-bool EnlargeAndSave(wxImage source, const wxFileName& input, const wxFileName& output,
-                    int exponent, CancelFlag* abort, JobPanel* panel, wxArrayString& failures,
+bool EnlargeAndSave(wxImage source, const wxFileName& input, const wxFileName& output, int exponent,
+                    CancelFlag* abort, JobPanel* panel, wxArrayString& failures,
                     wxArrayString* withoutMetadata)
 {
     const wxString path = input.GetFullPath();
@@ -125,7 +125,8 @@ bool EnlargeAndSave(wxImage source, const wxFileName& input, const wxFileName& o
             const std::string inputBytes = FileSystemBytes(path);
             const std::string extension = FileSystemBytes(output.GetExt());
             const auto copyMetadata = [&](const std::string& written) {
-                return CopyMetadata(inputBytes, written, extension, facts) != MetadataResult::Failed;
+                return CopyMetadata(inputBytes, written, extension, facts) !=
+                       MetadataResult::Failed;
             };
             bool saved;
             bool withMetadata = false;
@@ -172,9 +173,8 @@ bool EnlargeAndSave(wxImage source, const wxFileName& input, const wxFileName& o
 
 } // namespace
 
-bool ProcessFile(const wxFileName& input, const wxFileName& output, int exponent,
-                 CancelFlag* abort, JobPanel* panel, wxArrayString& failures,
-                 wxArrayString* withoutMetadata)
+bool ProcessFile(const wxFileName& input, const wxFileName& output, int exponent, CancelFlag* abort,
+                 JobPanel* panel, wxArrayString& failures, wxArrayString* withoutMetadata)
 {
     SetProgress(panel, 0);
     // The same quiet, guarded loader as the check when files are added: a
@@ -182,8 +182,7 @@ bool ProcessFile(const wxFileName& input, const wxFileName& output, int exponent
     // no toolkit message pops up from this thread.
     wxImage source;
     LoadInputImage(input.GetFullPath(), source);
-    return EnlargeAndSave(source, input, output, exponent, abort, panel, failures,
-                          withoutMetadata);
+    return EnlargeAndSave(source, input, output, exponent, abort, panel, failures, withoutMetadata);
 }
 
 bool ProcessFile(const wxImage& source, const wxFileName& input, const wxFileName& output,
@@ -191,8 +190,7 @@ bool ProcessFile(const wxImage& source, const wxFileName& input, const wxFileNam
                  wxArrayString* withoutMetadata)
 {
     SetProgress(panel, 0);
-    return EnlargeAndSave(source, input, output, exponent, abort, panel, failures,
-                          withoutMetadata);
+    return EnlargeAndSave(source, input, output, exponent, abort, panel, failures, withoutMetadata);
 }
 
 } // namespace quillon

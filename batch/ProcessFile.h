@@ -35,8 +35,8 @@ inline constexpr std::uint64_t kMaxJpegSide = 65500;
 /// The input's metadata (EXIF, XMP, IPTC, colour profile) goes into outputs
 /// that can hold it. When that fails the image is saved and kept without it,
 /// and the input's path is added to `withoutMetadata`, if given.
-bool ProcessFile(const wxFileName& input, const wxFileName& output, int exponent,
-                 CancelFlag* abort, JobPanel* panel, wxArrayString& failures,
+bool ProcessFile(const wxFileName& input, const wxFileName& output, int exponent, CancelFlag* abort,
+                 JobPanel* panel, wxArrayString& failures,
                  wxArrayString* withoutMetadata = nullptr);
 
 /// The same job for an input its caller has just read with LoadInputImage or

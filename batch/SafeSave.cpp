@@ -97,7 +97,9 @@ protected:
     {
         if (!FlushBuffer())
             return wxInvalidOffset;
-        const int whence = mode == wxFromStart ? SEEK_SET : mode == wxFromCurrent ? SEEK_CUR : SEEK_END;
+        const int whence = mode == wxFromStart     ? SEEK_SET
+                           : mode == wxFromCurrent ? SEEK_CUR
+                                                   : SEEK_END;
         const off_t result = ::lseek(fd_, off_t(pos), whence);
         if (result < 0)
             return wxInvalidOffset;
@@ -238,7 +240,8 @@ int CreateTemporary(int dirFd, const std::string& outputName, std::string& name)
     const bool embed = 1 + outputName.size() + sizeof kMarker - 1 + kSuffixLength <= NAME_MAX;
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = (embed ? "." + outputName : std::string()) + kMarker + RandomSuffix();
-        const int fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        const int fd = ::openat(dirFd, name.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
@@ -276,8 +279,8 @@ namespace {
 // disk; `finish`, if given, works on the written file first. Leaves nothing
 // behind on failure; `finished` tells whether `finish` succeeded.
 bool WriteTemporary(wxImageHandler& handler, wxImage& image, int dirFd, const std::string& dirPath,
-                    const std::string& outputName, const SaveFinisher& finish, std::string& temporary,
-                    bool& finished)
+                    const std::string& outputName, const SaveFinisher& finish,
+                    std::string& temporary, bool& finished)
 {
     finished = false;
     Descriptor file(CreateTemporary(dirFd, outputName, temporary));
@@ -313,7 +316,8 @@ bool SaveAtomically(wxImage& image, const wxString& target, const SaveFinisher& 
     if (handler == nullptr || !image.IsOk())
         return false;
 
-    const std::string dirPath = FileSystemBytes(name.GetPath().empty() ? wxString(".") : name.GetPath());
+    const std::string dirPath =
+        FileSystemBytes(name.GetPath().empty() ? wxString(".") : name.GetPath());
     Descriptor dir(::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.Ok())
         return false;
@@ -324,10 +328,12 @@ bool SaveAtomically(wxImage& image, const wxString& target, const SaveFinisher& 
     const std::string outputName = FileSystemBytes(name.GetFullName());
     std::string temporary;
     bool done = false;
-    bool ok = WriteTemporary(*handler, image, dir.Get(), dirPath, outputName, finish, temporary, done);
+    bool ok =
+        WriteTemporary(*handler, image, dir.Get(), dirPath, outputName, finish, temporary, done);
     if (!ok && finish && !done) {
         // What the finisher adds is never worth the image: write it plain.
-        ok = WriteTemporary(*handler, image, dir.Get(), dirPath, outputName, nullptr, temporary, done);
+        ok = WriteTemporary(*handler, image, dir.Get(), dirPath, outputName, nullptr, temporary,
+                            done);
         done = false;
     }
     if (!ok)

@@ -9,14 +9,19 @@
 
 namespace quillon::bench {
 
-
-inline double Clamp(double v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+inline double Clamp(double v)
+{
+    return v < 0 ? 0 : v > 255 ? 255 : v;
+}
 
 struct Rgb {
     double r, g, b;
 };
 
-inline Rgb Mix(Rgb a, Rgb b, double t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
+inline Rgb Mix(Rgb a, Rgb b, double t)
+{
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
 
 inline Rgb Scene(double u, double v, std::uint32_t& rng)
 {
@@ -55,7 +60,6 @@ inline Rgb Scene(double u, double v, std::uint32_t& rng)
     const double n = (int((rng >> 24) & 0xFF) - 128) / 32.0;
     return {c.r + n, c.g + n, c.b + n};
 }
-
 
 /// The scene at width x height as interleaved RGB bytes.
 inline std::vector<std::uint8_t> RenderPhoto(int width, int height)

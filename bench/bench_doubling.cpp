@@ -42,7 +42,12 @@ void BM_DoublingPassReference(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * 4 * kSide * kSide);
 }
-BENCHMARK(BM_DoublingPassReference)->ArgName("last")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DoublingPassReference)
+    ->ArgName("last")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // threads: 0 runs on the calling thread alone, otherwise the pool's size.
 // avx2: 1 runs the loops built for AVX2, 0 those built for the baseline.
@@ -100,6 +105,11 @@ void BM_Sharpen(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * std::int64_t(kSide) * kSide);
 }
-BENCHMARK(BM_Sharpen)->ArgName("threads")->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Sharpen)
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

@@ -65,8 +65,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args)
             continue;
         }
 
-        if (name != "--factor" && name != "--output-dir" && name != "--dpi" &&
-            name != "--threads")
+        if (name != "--factor" && name != "--output-dir" && name != "--dpi" && name != "--threads")
             return Error("unknown option '" + name + "'");
 
         std::string value;

@@ -9,7 +9,7 @@
 namespace quillon::cli {
 
 struct Options {
-    int factor = 2;                 // 2, 4, 8 or 16
+    int factor = 2; // 2, 4, 8 or 16
     std::string outputDir = ".";
     int dpi = 300;                  // recorded in every output
     int threads = 0;                // computing threads; 0: one per processor

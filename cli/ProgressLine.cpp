@@ -75,12 +75,12 @@ void ProgressLine::Tick()
 
 void ProgressLine::Draw()
 {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                             std::chrono::steady_clock::now() - started).count();
-    const wxString status = wxString::Format("  %3d%%  %02lld:%02lld",
-                                             progress.load(std::memory_order_relaxed),
-                                             static_cast<long long>(seconds / 60),
-                                             static_cast<long long>(seconds % 60));
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started)
+            .count();
+    const wxString status = wxString::Format(
+        "  %3d%%  %02lld:%02lld", progress.load(std::memory_order_relaxed),
+        static_cast<long long>(seconds / 60), static_cast<long long>(seconds % 60));
     // The name gives way first, keeping its end (the extension and the
     // distinguishing tail are usually there).
     const std::size_t columns = UsableColumns();

@@ -18,10 +18,10 @@
 #include <wx/init.h>
 #include <wx/strconv.h>
 
-#include "batch/InputCheck.h"
-#include "batch/OutputName.h"
 #include "batch/FailureReport.h"
 #include "batch/FileSystemName.h"
+#include "batch/InputCheck.h"
+#include "batch/OutputName.h"
 #include "batch/ProcessFile.h"
 #include "batch/SafeSave.h"
 #include "cli/CommandLine.h"

@@ -16,9 +16,8 @@ namespace quillon {
 
 DoublingPass::DoublingPass() : StatsRing(new NeighbourStats[kRingSize]) {}
 
-void DoublingPass::SetPlane(const std::uint8_t* destination,
-                            std::ptrdiff_t destinationStride, std::uint32_t n,
-                            std::uint32_t a)
+void DoublingPass::SetPlane(const std::uint8_t* destination, std::ptrdiff_t destinationStride,
+                            std::uint32_t n, std::uint32_t a)
 {
     sampleOrigin = destination + 2 * destinationStride + 2;
     stride = destinationStride;
@@ -77,8 +76,8 @@ inline std::int64_t ClampIntoPlane(std::int64_t c, std::int64_t size)
 // away may not. Such neighbours are clamped into the plane by the same
 // parity-keeping rule as sample positions, so every read stays inside the
 // plane and on the lattice the sweep reads from.
-void DoublingPass::ReadNeighboursGuarded(std::int64_t x, std::int64_t y,
-                                         unsigned N[4], unsigned& q) const
+void DoublingPass::ReadNeighboursGuarded(std::int64_t x, std::int64_t y, unsigned N[4],
+                                         unsigned& q) const
 {
     const std::uint8_t* plane = sampleOrigin - 2 * stride - 2;
     const std::int64_t cx = x + 2;
@@ -236,8 +235,8 @@ namespace {
 // the next eight prefix records from `out`. Products of two bytes fit 16
 // bits, so eight positions are multiplied at once; the records are then
 // transposed to one position per four vectors and widened to 32 bits.
-inline void EightSamples(__m128i N0, __m128i N1, __m128i N2, __m128i N3, __m128i q,
-                         __m128i run[4], std::uint32_t* out)
+inline void EightSamples(__m128i N0, __m128i N1, __m128i N2, __m128i N3, __m128i q, __m128i run[4],
+                         std::uint32_t* out)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i lo = _mm_min_epi16(_mm_min_epi16(N0, N1), _mm_min_epi16(N2, N3));
@@ -245,6 +244,7 @@ inline void EightSamples(__m128i N0, __m128i N1, __m128i N2, __m128i N3, __m128i
     const __m128i t = _mm_min_epi16(_mm_max_epi16(q, lo), hi);
 
     // Entry e of position k is lane k of S[e].
+    // clang-format off
     const __m128i S[16] = {
         _mm_mullo_epi16(N0, N0), _mm_mullo_epi16(N1, N0), _mm_mullo_epi16(N2, N0),
         _mm_mullo_epi16(N3, N0), _mm_mullo_epi16(N1, N1), _mm_mullo_epi16(N2, N1),
@@ -252,6 +252,7 @@ inline void EightSamples(__m128i N0, __m128i N1, __m128i N2, __m128i N3, __m128i
         _mm_mullo_epi16(N3, N3), _mm_mullo_epi16(t, N0),  _mm_mullo_epi16(t, N1),
         _mm_mullo_epi16(t, N2),  _mm_mullo_epi16(t, N3),  zero, zero,
     };
+    // clang-format on
     // For each group of four entries: B[g][i] holds those entries of
     // positions 2i (low half) and 2i + 1 (high half).
     for (int g = 0; g < 4; ++g) {
@@ -369,8 +370,7 @@ const std::uint32_t* DoublingPass::PrefixRow(RowCache& cache, std::int64_t y) co
 namespace {
 
 // Adds the run of positions [ka, kb] (prefix indices) of one row to acc.
-inline void AddRun(std::uint32_t acc[16], const std::uint32_t* Q, std::int64_t ka,
-                   std::int64_t kb)
+inline void AddRun(std::uint32_t acc[16], const std::uint32_t* Q, std::int64_t ka, std::int64_t kb)
 {
     const std::uint32_t* hi = Q + std::size_t(kb + 1) * 16;
     const std::uint32_t* lo = Q + std::size_t(ka) * 16;
@@ -420,10 +420,11 @@ inline void EightSpreads(const std::uint8_t* p, const std::ptrdiff_t offsets[4],
 
 // Always inlined, so that each version below is compiled whole for its own
 // instruction set.
-[[gnu::always_inline]] inline void DoublingPass::RefineRows(
-    std::uint8_t* destination, std::ptrdiff_t destinationStride, std::int64_t firstColumn,
-    std::int64_t firstRow, std::int64_t columnEnd, std::int64_t kBegin, std::int64_t kEnd,
-    const NeighbourSet& set, bool axial, bool lastPass) const
+[[gnu::always_inline]] inline void
+DoublingPass::RefineRows(std::uint8_t* destination, std::ptrdiff_t destinationStride,
+                         std::int64_t firstColumn, std::int64_t firstRow, std::int64_t columnEnd,
+                         std::int64_t kBegin, std::int64_t kEnd, const NeighbourSet& set,
+                         bool axial, bool lastPass) const
 {
     std::ptrdiff_t offsets[4];
     for (int h = 0; h < 4; ++h)
@@ -604,20 +605,20 @@ inline void EightSpreads(const std::uint8_t* p, const std::ptrdiff_t offsets[4],
     }
 }
 
-QUILLON_TARGET_AVX2 void DoublingPass::RefineRowsAvx2(
-    std::uint8_t* destination, std::ptrdiff_t destinationStride, std::int64_t firstColumn,
-    std::int64_t firstRow, std::int64_t columnEnd, std::int64_t kBegin, std::int64_t kEnd,
-    const NeighbourSet& set, bool axial, bool lastPass) const
+QUILLON_TARGET_AVX2 void
+DoublingPass::RefineRowsAvx2(std::uint8_t* destination, std::ptrdiff_t destinationStride,
+                             std::int64_t firstColumn, std::int64_t firstRow,
+                             std::int64_t columnEnd, std::int64_t kBegin, std::int64_t kEnd,
+                             const NeighbourSet& set, bool axial, bool lastPass) const
 {
-    RefineRows(destination, destinationStride, firstColumn, firstRow, columnEnd, kBegin, kEnd,
-               set, axial, lastPass);
+    RefineRows(destination, destinationStride, firstColumn, firstRow, columnEnd, kBegin, kEnd, set,
+               axial, lastPass);
 }
 
-void DoublingPass::RefineSweep(std::uint8_t* destination,
-                               std::ptrdiff_t destinationStride,
+void DoublingPass::RefineSweep(std::uint8_t* destination, std::ptrdiff_t destinationStride,
                                std::int64_t firstColumn, std::int64_t firstRow,
-                               std::int64_t columnEnd, std::int64_t rowEnd,
-                               const NeighbourSet& set, bool axial, bool lastPass)
+                               std::int64_t columnEnd, std::int64_t rowEnd, const NeighbourSet& set,
+                               bool axial, bool lastPass)
 {
     SetSweepGeometry(set);
     const std::int64_t rowStep = axial ? 1 : 2;
@@ -628,8 +629,8 @@ void DoublingPass::RefineSweep(std::uint8_t* destination,
     const bool avx2 = ActiveKernelInstructionSet() == KernelInstructionSet::Avx2;
     auto work = [&](std::int64_t kBegin, std::int64_t kEnd) {
         if (avx2)
-            RefineRowsAvx2(destination, destinationStride, firstColumn, firstRow, columnEnd,
-                           kBegin, kEnd, set, axial, lastPass);
+            RefineRowsAvx2(destination, destinationStride, firstColumn, firstRow, columnEnd, kBegin,
+                           kEnd, set, axial, lastPass);
         else
             RefineRows(destination, destinationStride, firstColumn, firstRow, columnEnd, kBegin,
                        kEnd, set, axial, lastPass);
@@ -645,9 +646,8 @@ void DoublingPass::RefineSweep(std::uint8_t* destination,
 }
 
 void DoublingPass::Run(const std::uint8_t* source, std::uint32_t w, std::uint32_t h,
-                       std::ptrdiff_t sourceStride, std::uint8_t* destination,
-                       std::uint32_t n, std::uint32_t a,
-                       std::ptrdiff_t destinationStride, ProgressTarget* progress,
+                       std::ptrdiff_t sourceStride, std::uint8_t* destination, std::uint32_t n,
+                       std::uint32_t a, std::ptrdiff_t destinationStride, ProgressTarget* progress,
                        int b, int d, bool lastPass, const CancelFlag* cancel)
 {
     if (progress != nullptr)
@@ -655,19 +655,19 @@ void DoublingPass::Run(const std::uint8_t* source, std::uint32_t w, std::uint32_
     SetPlane(destination, destinationStride, n, a);
     cancelFlag = cancel;
 
-    if (!SeedGrid(source, w, h, sourceStride, destination, n, a, destinationStride,
-                  cancelFlag, rowScheduler))
+    if (!SeedGrid(source, w, h, sourceStride, destination, n, a, destinationStride, cancelFlag,
+                  rowScheduler))
         return;
 
     const int q = (d - b) / 3;
     if (progress != nullptr)
         progress->SetFileProgress(b + q);
-    RefineSweep(destination, destinationStride, 1, 1, std::int64_t(n) - 1,
-                std::int64_t(a) - 1, DiagonalSet, false, lastPass);
+    RefineSweep(destination, destinationStride, 1, 1, std::int64_t(n) - 1, std::int64_t(a) - 1,
+                DiagonalSet, false, lastPass);
     if (progress != nullptr)
         progress->SetFileProgress(b + 2 * q);
-    RefineSweep(destination, destinationStride, 2, 1, std::int64_t(n) - 1,
-                std::int64_t(a) - 1, AxialSet, true, lastPass);
+    RefineSweep(destination, destinationStride, 2, 1, std::int64_t(n) - 1, std::int64_t(a) - 1,
+                AxialSet, true, lastPass);
     if (progress != nullptr)
         progress->SetFileProgress(d);
 }

@@ -49,10 +49,9 @@ public:
     /// q = (d - b) / 3. A cancel seen while seeding returns at once; one seen
     /// in a sweep ends that sweep, leaving the rest of the seed in place.
     void Run(const std::uint8_t* source, std::uint32_t w, std::uint32_t h,
-             std::ptrdiff_t sourceStride, std::uint8_t* destination,
-             std::uint32_t n, std::uint32_t a, std::ptrdiff_t destinationStride,
-             ProgressTarget* progress, int b, int d, bool lastPass,
-             const CancelFlag* cancelFlag);
+             std::ptrdiff_t sourceStride, std::uint8_t* destination, std::uint32_t n,
+             std::uint32_t a, std::ptrdiff_t destinationStride, ProgressTarget* progress, int b,
+             int d, bool lastPass, const CancelFlag* cancelFlag);
 
     /// Spreads the rows of every sweep over the scheduler's threads; none
     /// (the default) runs them on the calling thread.
@@ -62,9 +61,8 @@ public:
     /// firstColumn.. < columnEnd (step 2; the axial sweep steps rows by 1 and
     /// alternates its first column between 2 and 1).
     void RefineSweep(std::uint8_t* destination, std::ptrdiff_t destinationStride,
-                     std::int64_t firstColumn, std::int64_t firstRow,
-                     std::int64_t columnEnd, std::int64_t rowEnd,
-                     const NeighbourSet& set, bool axial, bool lastPass);
+                     std::int64_t firstColumn, std::int64_t firstRow, std::int64_t columnEnd,
+                     std::int64_t rowEnd, const NeighbourSet& set, bool axial, bool lastPass);
 
     /// Sets the plane the statistics read from: destination pixel (2, 2) is
     /// the origin of sample coordinates. Run does this for every pass; tests
@@ -100,17 +98,16 @@ private:
     // Refines the rows firstRow + k * rowStep for k in [kBegin, kEnd).
     void RefineRows(std::uint8_t* destination, std::ptrdiff_t destinationStride,
                     std::int64_t firstColumn, std::int64_t firstRow, std::int64_t columnEnd,
-                    std::int64_t kBegin, std::int64_t kEnd, const NeighbourSet& set,
-                    bool axial, bool lastPass) const;
+                    std::int64_t kBegin, std::int64_t kEnd, const NeighbourSet& set, bool axial,
+                    bool lastPass) const;
     // RefineRows compiled for AVX2: the same arithmetic, faster.
     void RefineRowsAvx2(std::uint8_t* destination, std::ptrdiff_t destinationStride,
                         std::int64_t firstColumn, std::int64_t firstRow, std::int64_t columnEnd,
-                        std::int64_t kBegin, std::int64_t kEnd, const NeighbourSet& set,
-                        bool axial, bool lastPass) const;
+                        std::int64_t kBegin, std::int64_t kEnd, const NeighbourSet& set, bool axial,
+                        bool lastPass) const;
     // Reads for planes with a side of 4, where no sample position has all
     // four neighbours inside the plane.
-    void ReadNeighboursGuarded(std::int64_t x, std::int64_t y, unsigned N[4],
-                               unsigned& q) const;
+    void ReadNeighboursGuarded(std::int64_t x, std::int64_t y, unsigned N[4], unsigned& q) const;
 
     const std::uint8_t* sampleOrigin = nullptr;
     std::ptrdiff_t stride = 0;

@@ -34,9 +34,9 @@ bool SeedEdgeRows(std::uint8_t* top, std::uint8_t* below, std::uint32_t n,
 } // namespace
 
 bool SeedGrid(const std::uint8_t* source, std::uint32_t w, std::uint32_t h,
-              std::ptrdiff_t sourceStride, std::uint8_t* destination,
-              std::uint32_t n, std::uint32_t a, std::ptrdiff_t destinationStride,
-              const CancelFlag* cancelFlag, RowScheduler* scheduler)
+              std::ptrdiff_t sourceStride, std::uint8_t* destination, std::uint32_t n,
+              std::uint32_t a, std::ptrdiff_t destinationStride, const CancelFlag* cancelFlag,
+              RowScheduler* scheduler)
 {
     const std::ptrdiff_t ds = destinationStride;
 

@@ -20,8 +20,8 @@ namespace quillon {
 /// the destination untouched). With a scheduler, the replication of the
 /// source rows is spread over its threads.
 bool SeedGrid(const std::uint8_t* source, std::uint32_t w, std::uint32_t h,
-              std::ptrdiff_t sourceStride, std::uint8_t* destination,
-              std::uint32_t n, std::uint32_t a, std::ptrdiff_t destinationStride,
-              const CancelFlag* cancelFlag, RowScheduler* scheduler = nullptr);
+              std::ptrdiff_t sourceStride, std::uint8_t* destination, std::uint32_t n,
+              std::uint32_t a, std::ptrdiff_t destinationStride, const CancelFlag* cancelFlag,
+              RowScheduler* scheduler = nullptr);
 
 } // namespace quillon

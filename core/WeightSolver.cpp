@@ -30,8 +30,7 @@ inline void SwapRows(Row& a, Row& b)
     b = t;
 }
 
-template <int j>
-inline void EliminateColumn(Row (&rows)[4])
+template <int j> inline void EliminateColumn(Row (&rows)[4])
 {
     int best = j;
     for (int k = j + 1; k < 4; ++k) {
@@ -106,14 +105,12 @@ inline Pair RoundToFloat(Pair v)
 
 // G pairs of systems: g[row][column][pair], r[row][pair] (single-precision
 // values, held as doubles).
-template <int G>
-struct Systems {
+template <int G> struct Systems {
     Pair g[4][4][G];
     Pair r[4][G];
 };
 
-template <int j, int G>
-[[gnu::always_inline]] inline void EliminateColumnSideBySide(Systems<G>& s)
+template <int j, int G> [[gnu::always_inline]] inline void EliminateColumnSideBySide(Systems<G>& s)
 {
     for (int v = 0; v < G; ++v) {
         // Row k becomes the pivot row where its magnitude beats every row

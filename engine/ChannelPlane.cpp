@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/LargeBuffer.h"
 
@@ -28,8 +28,7 @@ namespace {
 
 // Runs fill(begin, end) over [0, count) bytes, in chunks on the scheduler's
 // threads when there is enough to share.
-template <class Fill>
-void InChunks(std::size_t count, RowScheduler* scheduler, const Fill& fill)
+template <class Fill> void InChunks(std::size_t count, RowScheduler* scheduler, const Fill& fill)
 {
     constexpr std::int64_t kChunk = std::int64_t(1) << 20;
     if (count == 0)
@@ -47,8 +46,7 @@ void InChunks(std::size_t count, RowScheduler* scheduler, const Fill& fill)
 
 } // namespace
 
-void ChannelPlane::Reshape(std::uint32_t newWidth, std::uint32_t newHeight,
-                           RowScheduler* scheduler)
+void ChannelPlane::Reshape(std::uint32_t newWidth, std::uint32_t newHeight, RowScheduler* scheduler)
 {
     const std::size_t count = std::size_t(newWidth) * newHeight;
     assert(count < capacity || (count == 0 && capacity == 0));

@@ -10,12 +10,8 @@ namespace quillon {
 ChannelWorker::ChannelWorker(ChannelPlane** workPlane, ChannelPlane** resultPlane,
                              std::uint32_t passCount, CancelFlag* cancelFlag,
                              ProgressTarget* progressGauge, RowScheduler* scheduler)
-    : workPlane(workPlane),
-      resultPlane(resultPlane),
-      passCount(passCount),
-      cancelFlag(cancelFlag),
-      progressGauge(progressGauge),
-      scheduler(scheduler)
+    : workPlane(workPlane), resultPlane(resultPlane), passCount(passCount), cancelFlag(cancelFlag),
+      progressGauge(progressGauge), scheduler(scheduler)
 {
 }
 
@@ -50,9 +46,9 @@ void ChannelWorker::RunSchedule()
     pass->SetScheduler(scheduler);
     for (std::uint32_t u = 0; u < passCount; ++u) {
         const bool last = u + 1 == passCount;
-        pass->Run(A.Data(), A.Width(), A.Height(), A.Width(), B.Data(), B.Width(),
-                  B.Height(), B.Width(), progressGauge, PassStart(u, passCount),
-                  PassStart(u + 1, passCount), last, cancelFlag);
+        pass->Run(A.Data(), A.Width(), A.Height(), A.Width(), B.Data(), B.Width(), B.Height(),
+                  B.Width(), progressGauge, PassStart(u, passCount), PassStart(u + 1, passCount),
+                  last, cancelFlag);
         if (!last) {
             // A takes the doubled size: this is the moment the preview
             // notices that a pass has finished.

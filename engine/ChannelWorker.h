@@ -20,9 +20,9 @@ public:
     /// The planes are reached through the engine's slots. Plane A (work)
     /// holds the channel at source size w x h and plane B (result) is
     /// 2w x 2h; both have capacity for every size of the schedule.
-    ChannelWorker(ChannelPlane** workPlane, ChannelPlane** resultPlane,
-                  std::uint32_t passCount, CancelFlag* cancelFlag,
-                  ProgressTarget* progressGauge, RowScheduler* scheduler = nullptr);
+    ChannelWorker(ChannelPlane** workPlane, ChannelPlane** resultPlane, std::uint32_t passCount,
+                  CancelFlag* cancelFlag, ProgressTarget* progressGauge,
+                  RowScheduler* scheduler = nullptr);
 
     /// Runs the whole schedule; returns 0 in every case. Any exception (in
     /// practice memory exhaustion) sets the cancel flag so that the other

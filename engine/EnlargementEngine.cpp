@@ -4,8 +4,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <new>
+#include <shared_mutex>
 #include <system_error>
 #include <thread>
 
@@ -74,8 +74,7 @@ namespace {
 // step, or before a run, ends the walk.
 template <class Copy>
 void WalkInSteps(std::size_t count, int first, const std::function<void(int)>& report,
-                 const CancelFlag* cancelFlag, const Copy& copy,
-                 SharedPicture* picture = nullptr)
+                 const CancelFlag* cancelFlag, const Copy& copy, SharedPicture* picture = nullptr)
 {
     const std::size_t step = count / 10 > 0 ? count / 10 : 1;
     constexpr std::int64_t kGrain = 1 << 16;
@@ -139,8 +138,9 @@ void EnlargementEngine::SplitChannels()
     std::uint8_t* red = workPlanes[0]->Data();
     std::uint8_t* green = workPlanes[1]->Data();
     std::uint8_t* blue = workPlanes[2]->Data();
-    WalkInSteps(workPlanes[0]->PixelCount(), 0, [this](int k) { SetProgress(k); }, cancelFlag,
-                [&](std::size_t b, std::size_t e) { Deinterleave(rgb, red, green, blue, b, e); });
+    WalkInSteps(
+        workPlanes[0]->PixelCount(), 0, [this](int k) { SetProgress(k); }, cancelFlag,
+        [&](std::size_t b, std::size_t e) { Deinterleave(rgb, red, green, blue, b, e); });
 }
 
 void EnlargementEngine::JoinChannels()
@@ -149,9 +149,9 @@ void EnlargementEngine::JoinChannels()
     const std::uint8_t* red = resultPlanes[0]->Data();
     const std::uint8_t* green = resultPlanes[1]->Data();
     const std::uint8_t* blue = resultPlanes[2]->Data();
-    WalkInSteps(resultPlanes[0]->PixelCount(), 90, [this](int k) { SetProgress(k); }, cancelFlag,
-                [&](std::size_t b, std::size_t e) { Interleave(red, green, blue, rgb, b, e); },
-                picture);
+    WalkInSteps(
+        resultPlanes[0]->PixelCount(), 90, [this](int k) { SetProgress(k); }, cancelFlag,
+        [&](std::size_t b, std::size_t e) { Interleave(red, green, blue, rgb, b, e); }, picture);
 }
 
 void EnlargementEngine::ReleaseWorkers()
@@ -172,10 +172,9 @@ bool EnlargementEngine::Run()
 
     for (int c = 0; c < 3; ++c) {
         // Only the blue channel drives the progress value.
-        workers[c] = new (std::nothrow) ChannelWorker(&workPlanes[c], &resultPlanes[c],
-                                                      passCount, cancelFlag,
-                                                      c == 2 ? panel : nullptr,
-                                                      &WorkerPool::Shared());
+        workers[c] = new (std::nothrow)
+            ChannelWorker(&workPlanes[c], &resultPlanes[c], passCount, cancelFlag,
+                          c == 2 ? panel : nullptr, &WorkerPool::Shared());
         if (workers[c] == nullptr) {
             // The file must not be kept: the flag makes it a failed file.
             RaiseCancel(cancelFlag);

@@ -21,7 +21,9 @@ public:
     /// `rgb` holds width x height pixels, 3 bytes each, rows without padding;
     /// it must stay valid until Detach.
     SharedPicture(const unsigned char* rgb, int width, int height)
-        : pixels(rgb), width(width), height(height) {}
+        : pixels(rgb), width(width), height(height)
+    {
+    }
     SharedPicture(const SharedPicture&) = delete;
     SharedPicture& operator=(const SharedPicture&) = delete;
 

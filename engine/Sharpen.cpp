@@ -191,14 +191,14 @@ bool SharpenRows(const Job& job, std::int64_t yBegin, std::int64_t yEnd)
 
 } // namespace
 
-bool Sharpen(const ChannelPlane& source, ChannelPlane& destination,
-             std::uint32_t amount, const CancelFlag* cancelFlag)
+bool Sharpen(const ChannelPlane& source, ChannelPlane& destination, std::uint32_t amount,
+             const CancelFlag* cancelFlag)
 {
     return Sharpen(source, destination, amount, cancelFlag, nullptr);
 }
 
-bool Sharpen(const ChannelPlane& source, ChannelPlane& destination,
-             std::uint32_t amount, const CancelFlag* cancelFlag, RowScheduler* scheduler)
+bool Sharpen(const ChannelPlane& source, ChannelPlane& destination, std::uint32_t amount,
+             const CancelFlag* cancelFlag, RowScheduler* scheduler)
 {
     const std::int64_t W = source.Width();
     const std::int64_t H = source.Height();

@@ -18,13 +18,13 @@ namespace quillon {
 /// Sharpens `source` into `destination` (same size, other buffer) with the
 /// given amount. Returns true if it stopped because the cancel flag was set
 /// (tested before each pixel), false when every pixel of its range was done.
-bool Sharpen(const ChannelPlane& source, ChannelPlane& destination,
-             std::uint32_t amount, const CancelFlag* cancelFlag);
+bool Sharpen(const ChannelPlane& source, ChannelPlane& destination, std::uint32_t amount,
+             const CancelFlag* cancelFlag);
 
 /// The same, with the rows spread over the scheduler's threads (none runs
 /// them on the calling thread). The bytes do not depend on the split; true
 /// if any block stopped because the cancel flag was set.
-bool Sharpen(const ChannelPlane& source, ChannelPlane& destination,
-             std::uint32_t amount, const CancelFlag* cancelFlag, RowScheduler* scheduler);
+bool Sharpen(const ChannelPlane& source, ChannelPlane& destination, std::uint32_t amount,
+             const CancelFlag* cancelFlag, RowScheduler* scheduler);
 
 } // namespace quillon

@@ -34,9 +34,15 @@ unsigned WorkerPool::ThreadCount()
     return unsigned(threads.size());
 }
 
-WorkerPool::WorkerPool(unsigned count) { Start(count); }
+WorkerPool::WorkerPool(unsigned count)
+{
+    Start(count);
+}
 
-WorkerPool::~WorkerPool() { Stop(); }
+WorkerPool::~WorkerPool()
+{
+    Stop();
+}
 
 void WorkerPool::Start(unsigned count)
 {

@@ -5,6 +5,8 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
+  # scripts/check-format.sh: every C++ file follows .clang-format.
+  clang-format
   libwxgtk3.2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libexiv2-dev

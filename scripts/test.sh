@@ -36,6 +36,7 @@ normal_tests() (
 )
 
 stage "install dependencies" ./scripts/install-deps.sh
+stage "format" ./scripts/check-format.sh
 stage "build" ./scripts/build.sh -DQUILLON_WERROR=ON
 stage "tests" normal_tests "$@"
 

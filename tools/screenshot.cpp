@@ -13,19 +13,18 @@
 #include <cstdio>
 
 #include <wx/app.h>
-#include <wx/modalhook.h>
-#include <wx/uiaction.h>
 #include <wx/button.h>
 #include <wx/gauge.h>
-#include <wx/slider.h>
-#include <wx/textctrl.h>
-#include <wx/spinctrl.h>
-#include <wx/timer.h>
 #include <wx/image.h>
+#include <wx/modalhook.h>
+#include <wx/slider.h>
+#include <wx/spinctrl.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
 #include <wx/utils.h>
 
 #include "ui/panel/MyDialog.h"
-#include "ui/shell/Dialogs.h"
 #include "ui/shell/Dialogs.h"
 #include "ui/shell/MyFrame.h"
 #include "ui/shell/Quillon.h"

@@ -83,7 +83,8 @@ Bytes Be16(unsigned v)
 // A small picture with some structure, so that every writer has work.
 wxImage Small(int w = 12, int h = 9)
 {
-    return test::MakeImage(w, h, [](int x, int y, int c) { return std::uint8_t(x * 20 + y * 7 + c * 60); });
+    return test::MakeImage(
+        w, h, [](int x, int y, int c) { return std::uint8_t(x * 20 + y * 7 + c * 60); });
 }
 
 // The toolkit's own writer for `type`, into memory.
@@ -181,8 +182,8 @@ Bytes Gif(unsigned screenW, unsigned screenH, const std::vector<GifFrame>& frame
 Bytes Iff(unsigned w, unsigned h, unsigned rows, const Bytes& packed = {})
 {
     Bytes bmhd = Be16(w) + Be16(h) + Be16(0) + Be16(0);
-    bmhd += Bytes{1, 0, char(packed.empty() ? 0 : 1), 0} + Be16(0) + Bytes{10, 11} + Be16(w) +
-            Be16(h);
+    bmhd +=
+        Bytes{1, 0, char(packed.empty() ? 0 : 1), 0} + Be16(0) + Bytes{10, 11} + Be16(w) + Be16(h);
     const unsigned rowBytes = (w + 15) / 16 * 2;
     Bytes body = packed;
     for (unsigned y = 0; packed.empty() && y < rows; ++y)
@@ -397,7 +398,10 @@ Bytes IcoWithPng(const Bytes& png)
     return b + png;
 }
 
-Bytes PnmClaiming(const char* size) { return std::string("P6\n") + size + "\n255\n" + Bytes(30, 'x'); }
+Bytes PnmClaiming(const char* size)
+{
+    return std::string("P6\n") + size + "\n255\n" + Bytes(30, 'x');
+}
 
 Bytes XpmClaiming(const char* values)
 {
@@ -434,39 +438,43 @@ const std::vector<Hostile>& HostileFiles()
         // Run-length data in a top-down picture, which the format does not
         // allow: the loader's decoding of it damages the heap.
         {"bmp_rle_top_down", [] { return BmpRle8(4, -2, Bytes("\4\1\0\0\4\1\0\1", 8)); }},
-        {"bmp_rle_move_up", [] {
-             return BmpRle8(4, 2, Bytes("\0\2\0\5\4\1\0\1", 8));
-         }},
+        {"bmp_rle_move_up", [] { return BmpRle8(4, 2, Bytes("\0\2\0\5\4\1\0\1", 8)); }},
         // A 73-byte header whose pixel offset points inside it, at an end
         // of picture: the loader reads the palette after the whole header
         // and the runs after the palette, and there a literal run overruns.
-        {"bmp_rle_long_header", [] {
+        {"bmp_rle_long_header",
+         [] {
              Bytes tail(33, '\0');
              tail[9] = '\1'; // file offset 62 holds 0, 1
              return BmpRle8(4, 2, Bytes("\0\xc8", 2) + Bytes(200, '\1'), tail, 62);
          }},
         // Palette indices past a short palette: the loader looks them up
         // unchecked and reads past the palette's end.
-        {"bmp_index_past_palette", [] {
+        {"bmp_index_past_palette",
+         [] {
              return BmpIndexed(4, 2, 8, 2, {0, 1, 1, 0, 1, 200, 0, 1});
          }},
-        {"bmp4_index_past_palette", [] {
+        {"bmp4_index_past_palette",
+         [] {
              return BmpIndexed(3, 2, 4, 3, {0, 1, 2, 2, 1, 15});
          }},
-        {"bmp1_index_past_palette", [] { return BmpIndexed(3, 1, 1, 1, {0, 0, 1}); }},
-        {"bmp_rle_run_past_palette", [] {
-             return BmpRle8(4, 2, Bytes("\4\1\0\0\4\xc8\0\1", 8));
+        {"bmp1_index_past_palette",
+         [] {
+             return BmpIndexed(3, 1, 1, 1, {0, 0, 1});
          }},
-        {"bmp_rle_literal_past_palette", [] {
-             return BmpRle8(4, 2, Bytes("\4\1\0\0\0\4\0\1\x07\1\0\1", 12));
-         }},
-        {"ico_index_past_palette", [] {
+        {"bmp_rle_run_past_palette", [] { return BmpRle8(4, 2, Bytes("\4\1\0\0\4\xc8\0\1", 8)); }},
+        {"bmp_rle_literal_past_palette",
+         [] { return BmpRle8(4, 2, Bytes("\4\1\0\0\0\4\0\1\x07\1\0\1", 12)); }},
+        {"ico_index_past_palette",
+         [] {
              return IcoIndexed(4, 2, 8, 4, {0, 1, 2, 3, 3, 2, 1, 255});
          }},
-        {"ani_icon_index_past_palette", [] {
+        {"ani_icon_index_past_palette",
+         [] {
              return Ani({IcoIndexed(4, 2, 8, 4, {0, 1, 2, 3, 3, 2, 1, 255})});
          }},
-        {"bmp_os2_core", [] {
+        {"bmp_os2_core",
+         [] {
              // A 12-byte core header: the loader reads its 16-bit fields as 32-bit.
              Bytes b = Encode(Small(), wxBITMAP_TYPE_BMP);
              PutLe32(b, 14, 12);
@@ -477,13 +485,20 @@ const std::vector<Hostile>& HostileFiles()
         {"tiff_100000", [] { return TiffClaiming(100000, 100000); }},
         {"tiff_20000", [] { return TiffClaiming(20000, 20000); }},
         {"tiff_zero", [] { return TiffClaiming(0, 12); }},
-        {"gif_65535", [] { return Gif(65535, 65535, {{65535, 65535, false}}); }},
-        {"gif_frames_sum", [] {
-             // Each frame alone fits; the decoder keeps all three.
-             return Gif(10000, 10000, {{10000, 10000, false}, {10000, 10000, false},
-                                      {10000, 10000, false}});
+        {"gif_65535",
+         [] {
+             return Gif(65535, 65535, {{65535, 65535, false}});
          }},
-        {"gif_zero_frame", [] { return Gif(4, 4, {{0, 4, false}}); }},
+        {"gif_frames_sum",
+         [] {
+             // Each frame alone fits; the decoder keeps all three.
+             return Gif(10000, 10000,
+                        {{10000, 10000, false}, {10000, 10000, false}, {10000, 10000, false}});
+         }},
+        {"gif_zero_frame",
+         [] {
+             return Gif(4, 4, {{0, 4, false}});
+         }},
         {"pnm_100000", [] { return PnmClaiming("100000 100000"); }},
         {"pnm_20000", [] { return PnmClaiming("20000 20000"); }},
         {"pnm_overflowing", [] { return PnmClaiming("4294967297 2"); }},
@@ -495,7 +510,8 @@ const std::vector<Hostile>& HostileFiles()
         {"pnm_no_max_value", [] { return Bytes("P6\n2 1\n"); }},
         {"pcx_65535", [] { return PcxClaiming(65535, 65535); }},
         {"pcx_20000", [] { return PcxClaiming(20000, 20000); }},
-        {"pcx_inverted_corners", [] {
+        {"pcx_inverted_corners",
+         [] {
              Bytes b = Encode(Small(), wxBITMAP_TYPE_PCX);
              PutLe16(b, 4, 100); // xmin beyond xmax
              return b;
@@ -504,21 +520,26 @@ const std::vector<Hostile>& HostileFiles()
         {"ico_png_100000", [] { return IcoWithPng(PngClaiming(100000, 100000)); }},
         {"cur_20000", [] { return IcoClaiming(wxBITMAP_TYPE_CUR, 20000, 20000); }},
         {"ani_icon_20000", [] { return Ani({IcoClaiming(wxBITMAP_TYPE_ICO, 20000, 20000)}); }},
-        {"ani_steps_huge", [] {
+        {"ani_steps_huge",
+         [] {
              return Ani({Encode(Small(16, 16), wxBITMAP_TYPE_ICO)}, {1, 0x7FFFFFFF});
          }},
-        {"ani_frames_negative", [] {
+        {"ani_frames_negative",
+         [] {
              return Ani({Encode(Small(16, 16), wxBITMAP_TYPE_ICO)}, {-1, 1});
          }},
-        {"ani_icon_300", [] {
+        {"ani_icon_300",
+         [] {
              // Cursor frames are decoded while checking, so they must be small.
              return Ani({IcoWithPng(Encode(Small(300, 260), wxBITMAP_TYPE_PNG))});
          }},
         // The decoder would index its pictures out of range for these two.
-        {"ani_sequence_out_of_range", [] {
+        {"ani_sequence_out_of_range",
+         [] {
              return Ani({Encode(Small(16, 16), wxBITMAP_TYPE_ICO)}, {1, 1}, {5});
          }},
-        {"ani_more_steps_than_icons", [] {
+        {"ani_more_steps_than_icons",
+         [] {
              return Ani({Encode(Small(16, 16), wxBITMAP_TYPE_ICO)}, {1, 2});
          }},
         {"tga_65535", [] { return TgaClaiming(65535, 65535); }},
@@ -567,7 +588,10 @@ std::string FileFor(const test::TempDir& dir, const Hostile& h)
     return path;
 }
 
-wxString Wx(const std::string& s) { return wxString::FromUTF8(s); }
+wxString Wx(const std::string& s)
+{
+    return wxString::FromUTF8(s);
+}
 
 class HostileFile : public testing::TestWithParam<Hostile> {
 protected:
@@ -668,56 +692,84 @@ const std::vector<Valid>& ValidFiles()
 {
     static const std::vector<Valid> files = {
         {"bmp", [] { return Encode(Small(), wxBITMAP_TYPE_BMP); }, 12, 9},
-        {"bmp_topdown", [] {
+        {"bmp_topdown",
+         [] {
              // Same rows, stored top-down: a negative height is legal.
              Bytes b = Encode(Small(), wxBITMAP_TYPE_BMP);
              PutLe32(b, 22, std::uint32_t(-9));
              return b;
-         }, 12, 9},
-        {"bmp_rle8", [] {
+         },
+         12, 9},
+        {"bmp_rle8",
+         [] {
              // A run, an end of line, a literal run, the end.
              return BmpRle8(4, 2, Bytes("\4\1\0\0\0\4\0\1\0\1\0\1", 12));
-         }, 4, 2},
-        {"bmp_rle8_v4_header", [] {
+         },
+         4, 2},
+        {"bmp_rle8_v4_header",
+         [] {
              // A 108-byte header, its palette and runs after it.
              return BmpRle8(4, 2, Bytes("\4\1\0\0\0\4\0\1\0\1\0\1", 12), Bytes(68, '\0'));
-         }, 4, 2},
-        {"bmp_short_palette", [] {
+         },
+         4, 2},
+        {"bmp_short_palette",
+         [] {
              // Fewer colours than eight bits can index, every index among them.
              return BmpIndexed(4, 2, 8, 3, {0, 1, 2, 0, 2, 1, 0, 1});
-         }, 4, 2},
-        {"bmp4_short_palette", [] { return BmpIndexed(3, 2, 4, 3, {0, 1, 2, 2, 1, 0}); }, 3, 2},
-        {"ico_short_palette", [] {
+         },
+         4, 2},
+        {"bmp4_short_palette",
+         [] {
+             return BmpIndexed(3, 2, 4, 3, {0, 1, 2, 2, 1, 0});
+         },
+         3, 2},
+        {"ico_short_palette",
+         [] {
              return IcoIndexed(4, 2, 8, 4, {0, 1, 2, 3, 3, 2, 1, 0});
-         }, 4, 2},
+         },
+         4, 2},
         {"png", [] { return Encode(Small(), wxBITMAP_TYPE_PNG); }, 12, 9},
         {"jpeg", [] { return Encode(Small(), wxBITMAP_TYPE_JPEG); }, 12, 9},
         {"tiff", [] { return Encode(Small(), wxBITMAP_TYPE_TIFF); }, 12, 9},
-        {"gif", [] { return Gif(7, 5, {{7, 5, true}}); }, 7, 5},
-        {"gif_animated", [] { return Gif(30, 20, {{30, 20, true}, {10, 10, true}}); }, 30, 20},
+        {"gif",
+         [] {
+             return Gif(7, 5, {{7, 5, true}});
+         },
+         7, 5},
+        {"gif_animated",
+         [] {
+             return Gif(30, 20, {{30, 20, true}, {10, 10, true}});
+         },
+         30, 20},
         {"pnm", [] { return Encode(Small(), wxBITMAP_TYPE_PNM); }, 12, 9},
-        {"pnm_comments", [] { return Bytes("P6\n# made by hand\n2 1\n255\n\x01\x02\x03\x04\x05\x06", 32); },
-         2, 1},
+        {"pnm_comments",
+         [] { return Bytes("P6\n# made by hand\n2 1\n255\n\x01\x02\x03\x04\x05\x06", 32); }, 2, 1},
         {"pcx", [] { return Encode(Small(), wxBITMAP_TYPE_PCX); }, 12, 9},
         {"ico", [] { return Encode(Small(16, 16), wxBITMAP_TYPE_ICO); }, 16, 16},
         {"ico_png", [] { return IcoWithPng(Encode(Small(16, 16), wxBITMAP_TYPE_PNG)); }, 16, 16},
         {"cur", [] { return Encode(Small(16, 16), wxBITMAP_TYPE_CUR); }, 16, 16},
-        {"ani", [] {
+        {"ani",
+         [] {
              const Bytes icon = Encode(Small(16, 16), wxBITMAP_TYPE_ICO);
              return Ani({icon, icon}, {2, 2});
-         }, 16, 16},
-        {"ani_sequence", [] {
+         },
+         16, 16},
+        {"ani_sequence",
+         [] {
              return Ani({Encode(Small(16, 16), wxBITMAP_TYPE_ICO),
                          Encode(Small(32, 24), wxBITMAP_TYPE_ICO)},
                         {2, 3}, {1, 0, 1});
-         }, 32, 24},
+         },
+         32, 24},
         {"tga", [] { return Encode(Small(), wxBITMAP_TYPE_TGA); }, 12, 9},
         {"xpm", [] { return Encode(Small(), wxBITMAP_TYPE_XPM); }, 12, 9},
         {"iff", [] { return Iff(20, 3, 3); }, 20, 3},
-        {"iff_packed", [] {
+        {"iff_packed",
+         [] {
              // A repeated byte and a literal row, then a repeated one.
              return Iff(20, 3, 0, Bytes("\xfd\xaa\x03\x55\x55\x55\x55\xfd\xaa", 9));
-         }, 20, 3},
+         },
+         20, 3},
     };
     return files;
 }

@@ -472,7 +472,8 @@ INSTANTIATE_TEST_SUITE_P(Outputs, MetadataFromTiff, testing::Values("tif", "jpg"
 // mirroring), against what the output must still ask a viewer to do.
 TEST(Metadata, TiffOrientationCarriesOnlyWhatTheReaderLeftUndone)
 {
-    const std::pair<int, int> cases[] = {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 5}, {6, 7}, {7, 5}, {8, 7}};
+    const std::pair<int, int> cases[] = {{1, 1}, {2, 1}, {3, 1}, {4, 1},
+                                         {5, 5}, {6, 7}, {7, 5}, {8, 7}};
     for (const auto& [stored, expected] : cases) {
         SCOPED_TRACE(stored);
         test::TempDir dir;

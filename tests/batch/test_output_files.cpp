@@ -60,8 +60,9 @@ TEST(OutputClaim, ConcurrentChoosersGetDistinctNamesEachClaimedOnDisk)
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < kEach; ++i)
-                chosen[t].push_back(
-                    ChooseOutputName(dir.Path(), wxFileName("/x/a.png"), 4).GetFullName().utf8_string());
+                chosen[t].push_back(ChooseOutputName(dir.Path(), wxFileName("/x/a.png"), 4)
+                                        .GetFullName()
+                                        .utf8_string());
         });
     for (auto& thread : threads)
         thread.join();
@@ -96,7 +97,8 @@ TEST(SafeSave, ReplacesTheEmptyClaimWithTheWholeImageAndLeavesNothingElse)
     for (const char* ext : {"png", "tif", "jpg", "bmp", "ppm", "xpm"}) {
         SCOPED_TRACE(ext);
         TempDir dir;
-        const wxFileName name = ChooseOutputName(dir.Path(), wxFileName(wxString("/x/a.") + ext), 2);
+        const wxFileName name =
+            ChooseOutputName(dir.Path(), wxFileName(wxString("/x/a.") + ext), 2);
         wxImage image = MakeNaturalImage(64, 48);
         ASSERT_TRUE(SaveAtomically(image, name.GetFullPath()));
 
@@ -140,7 +142,8 @@ TEST(SafeSave, FullDiskFailsTheSaveAndLeavesNoFile)
     const std::string in = dir / "noise.png", outDir = dir / "out";
     ASSERT_TRUE(MakeNoiseImage(200, 200).SaveFile(wxString::FromUTF8(in)));
     ASSERT_EQ(::mkdir(outDir.c_str(), 0777), 0);
-    const wxFileName out = ChooseOutputName(wxString::FromUTF8(outDir), wxFileName(wxString::FromUTF8(in)), 2);
+    const wxFileName out =
+        ChooseOutputName(wxString::FromUTF8(outDir), wxFileName(wxString::FromUTF8(in)), 2);
 
     // 160,000 noise pixels make a PNG of about 480 kB; the cap sits inside
     // its last megabyte-sized buffer, and then inside its first.
@@ -153,7 +156,8 @@ TEST(SafeSave, FullDiskFailsTheSaveAndLeavesNoFile)
         {
             FileSizeCap full(cap);
             ASSERT_TRUE(full.ok);
-            kept = ProcessFile(wxFileName(wxString::FromUTF8(in)), out, 1, &abort, &panel, failures);
+            kept =
+                ProcessFile(wxFileName(wxString::FromUTF8(in)), out, 1, &abort, &panel, failures);
         }
         EXPECT_TRUE(kept) << "a failed save still counts as enlarged";
         ASSERT_EQ(failures.size(), 1u);
@@ -220,14 +224,15 @@ TEST(SafeSave, AFailedFinishingStepStillSavesThePlainImage)
         SCOPED_TRACE(succeeds);
         std::string seen;
         bool finished = !succeeds;
-        const bool saved = SaveAtomically(image, wxString::FromUTF8(path),
-                                          [&](const std::string& written) {
-                                              seen = written;
-                                              // What a failed rewrite may leave.
-                                              WriteFile(written, "damaged");
-                                              return succeeds;
-                                          },
-                                          &finished);
+        const bool saved = SaveAtomically(
+            image, wxString::FromUTF8(path),
+            [&](const std::string& written) {
+                seen = written;
+                // What a failed rewrite may leave.
+                WriteFile(written, "damaged");
+                return succeeds;
+            },
+            &finished);
         ASSERT_TRUE(saved);
         EXPECT_EQ(finished, succeeds);
         EXPECT_NE(seen.find("/.a - 2 1.png.quillon-"), std::string::npos) << seen;

@@ -55,8 +55,8 @@ TEST_P(OutputNameTest, ChoosesFirstFreeName)
     for (const auto& name : c.existing)
         test::WriteFile(dir + "/" + name, "x");
 
-    const wxFileName chosen =
-        ChooseOutputName(wxString::FromUTF8(dir), wxFileName(wxString::FromUTF8(c.input)), c.factor);
+    const wxFileName chosen = ChooseOutputName(wxString::FromUTF8(dir),
+                                               wxFileName(wxString::FromUTF8(c.input)), c.factor);
     EXPECT_EQ(chosen.GetFullName().utf8_string(), c.expected);
     EXPECT_EQ(chosen.GetPath().utf8_string(), dir);
 }

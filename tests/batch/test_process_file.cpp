@@ -77,8 +77,9 @@ TEST_P(ProcessFileFailure, ReportsOutOfMemoryLineAndKeepsNothing)
     CancelFlag abort{0};
     test::RecordingPanel panel;
     wxArrayString failures;
-    EXPECT_FALSE(ProcessFile(wxFileName(wxString::FromUTF8(in)), wxFileName(wxString::FromUTF8(out)),
-                             GetParam().exponent, &abort, &panel, failures));
+    EXPECT_FALSE(ProcessFile(wxFileName(wxString::FromUTF8(in)),
+                             wxFileName(wxString::FromUTF8(out)), GetParam().exponent, &abort,
+                             &panel, failures));
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0], wxFileName(wxString::FromUTF8(in)).GetFullPath() + " - Out of memory");
     EXPECT_EQ(abort.load(), 1);
@@ -89,24 +90,24 @@ TEST_P(ProcessFileFailure, ReportsOutOfMemoryLineAndKeepsNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProcessFileFailure,
-    testing::Values(
-        FailCase{"Missing", [](const test::TempDir& d) { return d / "missing.png"; }, 1},
-        FailCase{"NotAnImage",
-                 [](const test::TempDir& d) {
-                     test::WriteFile(d / "text.png", "just some text\n");
-                     return d / "text.png";
-                 },
-                 1},
-        FailCase{"Directory", [](const test::TempDir& d) { return d.Path(); }, 1},
-        // 2500 x 1875 at 16x is 40,000 x 30,000: more than the image type can
-        // hold, refused before anything is allocated.
-        FailCase{"OutputTooLarge",
-                 [](const test::TempDir& d) {
-                     const std::string p = d / "big.png";
-                     Uniform(2500, 1875, 7).SaveFile(wxString::FromUTF8(p));
-                     return p;
-                 },
-                 4}),
+    testing::Values(FailCase{"Missing", [](const test::TempDir& d) { return d / "missing.png"; },
+                             1},
+                    FailCase{"NotAnImage",
+                             [](const test::TempDir& d) {
+                                 test::WriteFile(d / "text.png", "just some text\n");
+                                 return d / "text.png";
+                             },
+                             1},
+                    FailCase{"Directory", [](const test::TempDir& d) { return d.Path(); }, 1},
+                    // 2500 x 1875 at 16x is 40,000 x 30,000: more than the image type can
+                    // hold, refused before anything is allocated.
+                    FailCase{"OutputTooLarge",
+                             [](const test::TempDir& d) {
+                                 const std::string p = d / "big.png";
+                                 Uniform(2500, 1875, 7).SaveFile(wxString::FromUTF8(p));
+                                 return p;
+                             },
+                             4}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProcessFileTest, APictureTheCallerReadIsEnlargedWithoutReadingTheFileAgain)
@@ -207,7 +208,8 @@ TEST_F(ProcessFileTest, SaveOptionsArriveInFiles)
         reference.SetOption(wxIMAGE_OPTION_RESOLUTIONUNIT, wxIMAGE_RESOLUTION_INCHES);
         wxMemoryOutputStream stream;
         ASSERT_TRUE(reference.SaveFile(stream, wxBITMAP_TYPE_JPEG));
-        const char* start = static_cast<const char*>(stream.GetOutputStreamBuffer()->GetBufferStart());
+        const char* start =
+            static_cast<const char*>(stream.GetOutputStreamBuffer()->GetBufferStart());
         const std::string expected(start, start + stream.GetLength());
         EXPECT_EQ(test::ReadFile(jpg), expected);
     }

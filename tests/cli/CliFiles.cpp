@@ -64,7 +64,8 @@ std::string ProjectVersion()
 {
     const std::string cmake = ReadFile(std::string(QUILLON_SOURCE_DIR) + "/CMakeLists.txt");
     std::smatch match;
-    if (std::regex_search(cmake, match, std::regex(R"(project\s*\(\s*Quillon\s+VERSION\s+([0-9.]+))")))
+    if (std::regex_search(cmake, match,
+                          std::regex(R"(project\s*\(\s*Quillon\s+VERSION\s+([0-9.]+))")))
         return match[1];
     return {};
 }

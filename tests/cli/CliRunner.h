@@ -13,8 +13,8 @@
 namespace quillon::test {
 
 struct CliResult {
-    int exitCode = -1;    // -1 when the program did not exit normally
-    int signal = 0;       // the signal that ended it, if one did
+    int exitCode = -1; // -1 when the program did not exit normally
+    int signal = 0;    // the signal that ended it, if one did
     bool timedOut = false;
     std::string out;
     std::string err;
@@ -25,7 +25,7 @@ struct CliRun {
     // A program that runs the CLI, with its own arguments, the first an
     // absolute path (an emulator, say); empty runs the CLI itself.
     std::vector<std::string> launcher;
-    std::string workingDir;        // empty: the test's own
+    std::string workingDir; // empty: the test's own
     // Standard error goes to a pseudo-terminal (in raw mode, so the bytes
     // arrive as written) instead of a pipe.
     bool stderrIsTerminal = false;

@@ -38,8 +38,7 @@ std::string Truncated(const char* ext)
 }
 
 // Everything written to this process's stderr while `f` runs.
-template <class F>
-std::string CapturedStderr(F f)
+template <class F> std::string CapturedStderr(F f)
 {
     std::fflush(stderr);
     FILE* sink = std::tmpfile();
@@ -96,8 +95,8 @@ TEST(InputCheck, AcceptsAnyImageWhateverItsNameAndClearsTheRefusal)
     WriteFile(dir / "100% Ünïcødé.tif", EncodedImage("tif", 4));
     ASSERT_EQ(::symlink((dir / "photo.jpg").c_str(), (dir / "link.jpg").c_str()), 0);
 
-    for (const char* name : {"photo.jpg", "jpeg inside.png", "no extension", "100% Ünïcødé.tif",
-                             "link.jpg"}) {
+    for (const char* name :
+         {"photo.jpg", "jpeg inside.png", "no extension", "100% Ünïcødé.tif", "link.jpg"}) {
         SCOPED_TRACE(name);
         wxString refusal = "stale";
         EXPECT_TRUE(CheckInput(wxString::FromUTF8(dir / name), refusal));
@@ -214,7 +213,8 @@ TEST(CliInputs, BadFilesAreRefusedWhileGoodOnesAroundThemAreEnlarged)
     std::map<std::string, std::string> inputBytes;
     for (const std::string& name : ListDir(in)) {
         struct stat st;
-        if (::stat((in + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0444))
+        if (::stat((in + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            (st.st_mode & 0444))
             inputBytes[name] = ReadFile(in + "/" + name);
     }
 

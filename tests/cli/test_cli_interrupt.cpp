@@ -36,7 +36,8 @@ TEST(CliInterrupt, StopsTheCurrentFileRemovesItsOutputAndStartsNoOther)
         SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
         TempDir dir;
         const std::string out = dir / "out";
-        const std::string first = dir / "first.png", big = dir / "big.png", after = dir / "after.png";
+        const std::string first = dir / "first.png", big = dir / "big.png",
+                          after = dir / "after.png";
         ASSERT_TRUE(SaveImage(MakeNaturalImage(4, 4), first));
         // Seconds of work at factor 8, so it is surely still running when
         // the signal comes.
@@ -91,7 +92,8 @@ TEST(CliProgress, OnATerminalTheLineIsRedrawnInPlaceAndErasedBeforeTheOutputLine
     EXPECT_NE(note.find(out), std::string::npos);
     const std::string progress = r.err.substr(note.size());
     EXPECT_EQ(progress.find('\n'), std::string::npos) << progress;
-    const std::regex drawing(R"(File ([12]) of 2: (first|second)\.png +[0-9]{1,3}%  [0-9]{2}:[0-9]{2} *)");
+    const std::regex drawing(
+        R"(File ([12]) of 2: (first|second)\.png +[0-9]{1,3}%  [0-9]{2}:[0-9]{2} *)");
     bool sawFirst = false, sawSecond = false;
     for (const std::string& piece : Drawings(progress)) {
         std::smatch match;
@@ -125,7 +127,8 @@ TEST(CliProgress, ALongNameIsShortenedToTheTerminalWidth)
     bool sawName = false;
     for (const std::string& piece : Drawings(r.err)) {
         EXPECT_LT(piece.size(), 40u) << piece; // a wrapped line cannot be redrawn
-        sawName |= piece.starts_with("File 1 of 1: ...") && piece.find("nal.png  ") != std::string::npos;
+        sawName |=
+            piece.starts_with("File 1 of 1: ...") && piece.find("nal.png  ") != std::string::npos;
     }
     EXPECT_TRUE(sawName) << r.err;
 }

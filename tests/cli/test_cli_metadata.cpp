@@ -22,7 +22,8 @@ TEST(CliMetadata, CameraDataArrivesAndAFileWithoutItsMetadataIsKeptAndNamed)
 {
     TempDir dir;
     const std::string out = dir / "out";
-    const std::string camera = dir / "camera.jpg", broken = dir / "broken.jpg", gone = dir / "gone.png";
+    const std::string camera = dir / "camera.jpg", broken = dir / "broken.jpg",
+                      gone = dir / "gone.png";
     const std::string jpeg = JpegBytes(MakeNaturalImage(24, 16));
     WriteFile(camera, WithExifBlock(jpeg, ExifWithMake("Quillon Test Camera")));
     WriteFile(broken, WithExifBlock(jpeg, kBrokenExif));
@@ -32,7 +33,8 @@ TEST(CliMetadata, CameraDataArrivesAndAFileWithoutItsMetadataIsKeptAndNamed)
     // note at the end.
     const CliResult r = RunCli({"--factor", "2", "--output-dir", out, camera, broken});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(Lines(r.out), (std::vector<std::string>{out + "/camera - 2 1.jpg", out + "/broken - 2 1.jpg"}));
+    EXPECT_EQ(Lines(r.out),
+              (std::vector<std::string>{out + "/camera - 2 1.jpg", out + "/broken - 2 1.jpg"}));
     EXPECT_NE(ReadFile(out + "/camera - 2 1.jpg").find("Quillon Test Camera"), std::string::npos);
     const wxImage kept = LoadImage(out + "/broken - 2 1.jpg");
     ASSERT_TRUE(kept.IsOk());
@@ -42,6 +44,8 @@ TEST(CliMetadata, CameraDataArrivesAndAFileWithoutItsMetadataIsKeptAndNamed)
     // After failures, under its own heading.
     const CliResult both = RunCli({"--factor", "2", "--output-dir", out, gone, broken});
     EXPECT_EQ(both.exitCode, 1);
-    EXPECT_EQ(both.err, "The file was not processed:\n\n" + gone + " - Could not load file.\n\n"
-                        "Metadata could not be copied for:\n\n" + broken + "\n");
+    EXPECT_EQ(both.err, "The file was not processed:\n\n" + gone +
+                            " - Could not load file.\n\n"
+                            "Metadata could not be copied for:\n\n" +
+                            broken + "\n");
 }

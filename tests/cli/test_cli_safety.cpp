@@ -25,8 +25,9 @@ bool HasTemporary(const std::string& dir)
     if (!Exists(dir))
         return false; // the program has not made it yet
     const auto names = ListDir(dir);
-    return std::any_of(names.begin(), names.end(),
-                       [](const std::string& n) { return n.find(".quillon-") != std::string::npos; });
+    return std::any_of(names.begin(), names.end(), [](const std::string& n) {
+        return n.find(".quillon-") != std::string::npos;
+    });
 }
 
 } // namespace
@@ -123,5 +124,6 @@ TEST(CliSafety, FileThatDoesNotFitInMemoryFailsAndTheNextStillRuns)
     ASSERT_EQ(r.exitCode, 1) << r.out << r.err;
     EXPECT_EQ(Lines(r.out), std::vector<std::string>{out + "/small - 4 1.png"});
     EXPECT_NE(r.err.find(big + " - Out of memory"), std::string::npos) << r.err;
-    EXPECT_EQ(ListDir(out), std::vector<std::string>{"small - 4 1.png"}) << "the failed file left something";
+    EXPECT_EQ(ListDir(out), std::vector<std::string>{"small - 4 1.png"})
+        << "the failed file left something";
 }

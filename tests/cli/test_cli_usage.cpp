@@ -102,6 +102,7 @@ TEST(CliUsage, HelpAndVersionExitWithStatus0AndDoNothingElse)
     EXPECT_EQ(exact.out, "quillon-cli " + version + "\n");
     // The help names every option a user can give.
     const CliResult help = RunCli({"--help"});
-    for (const char* option : {"--factor", "--output-dir", "--dpi", "--quiet", "--help", "--version"})
+    for (const char* option :
+         {"--factor", "--output-dir", "--dpi", "--quiet", "--help", "--version"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }

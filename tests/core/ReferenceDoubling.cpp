@@ -34,8 +34,8 @@ std::int64_t ReadCoordinate(std::int64_t c, std::int64_t size)
     if (c >= 0 && c <= size - 1)
         return c;
     if (size != 4)
-        throw std::logic_error("sample read outside a plane side of " +
-                               std::to_string(size) + " at " + std::to_string(c));
+        throw std::logic_error("sample read outside a plane side of " + std::to_string(size) +
+                               " at " + std::to_string(c));
     if (c < 0)
         return (c % 2 == 0) ? 0 : 1;
     return size - 2 + ((c % 2 == 0) ? 0 : 1);
@@ -43,8 +43,7 @@ std::int64_t ReadCoordinate(std::int64_t c, std::int64_t size)
 
 std::uint8_t ReadPixel(const Plane& plane, std::int64_t row, std::int64_t column)
 {
-    return plane.At(ReadCoordinate(row, plane.height),
-                    ReadCoordinate(column, plane.width));
+    return plane.At(ReadCoordinate(row, plane.height), ReadCoordinate(column, plane.width));
 }
 
 void Add(Record& into, const Record& part)
@@ -56,8 +55,7 @@ void Add(Record& into, const Record& part)
 // Level 0 is one sample; level L is the sum of the four level L-1 windows at
 // the key moved by the sweep's directions scaled by 2^(L-1). The key is the
 // 32-bit word, moved by adding dy*65536 + dx in two's complement.
-Record PackedKeyWindow(const Plane& plane, const Directions& set, std::uint32_t key,
-                       int level)
+Record PackedKeyWindow(const Plane& plane, const Directions& set, std::uint32_t key, int level)
 {
     if (level == 0) {
         const std::int64_t x = std::int64_t(key & 0xFFFFu) - kKeyBias;
@@ -78,16 +76,16 @@ Record PackedKeyWindow(const Plane& plane, const Directions& set, std::uint32_t 
 }
 
 // The same recursion on plain coordinates.
-Record CoordinateWindow(const Plane& plane, const Directions& set, std::int64_t x,
-                        std::int64_t y, int level)
+Record CoordinateWindow(const Plane& plane, const Directions& set, std::int64_t x, std::int64_t y,
+                        int level)
 {
     if (level == 0)
         return SampleRecord(plane, set, x, y);
     const std::int64_t scale = std::int64_t(1) << (level - 1);
     Record r{};
     for (int h = 0; h < 4; ++h) {
-        const Record child = CoordinateWindow(plane, set, x + set[h].dx * scale,
-                                              y + set[h].dy * scale, level - 1);
+        const Record child =
+            CoordinateWindow(plane, set, x + set[h].dx * scale, y + set[h].dy * scale, level - 1);
         if (h == 0)
             r = child;
         else
@@ -198,8 +196,7 @@ std::int64_t ClampSampleCoordinate(std::int64_t v, std::int64_t limit)
     return v;
 }
 
-Record SampleRecord(const Plane& plane, const Directions& set, std::int64_t x,
-                    std::int64_t y)
+Record SampleRecord(const Plane& plane, const Directions& set, std::int64_t x, std::int64_t y)
 {
     x = ClampSampleCoordinate(x, std::int64_t(plane.width) - 4);
     y = ClampSampleCoordinate(y, std::int64_t(plane.height) - 4);
@@ -214,10 +211,8 @@ Record SampleRecord(const Plane& plane, const Directions& set, std::int64_t x,
     const std::int64_t hi = std::max({N[0], N[1], N[2], N[3]});
     const std::int64_t t = q < lo ? lo : (q > hi ? hi : q);
 
-    return Record{N[0] * N[0], N[1] * N[0], N[2] * N[0], N[3] * N[0],
-                  N[1] * N[1], N[2] * N[1], N[3] * N[1],
-                  N[2] * N[2], N[3] * N[2],
-                  N[3] * N[3],
+    return Record{N[0] * N[0], N[1] * N[0], N[2] * N[0], N[3] * N[0], N[1] * N[1],
+                  N[2] * N[1], N[3] * N[1], N[2] * N[2], N[3] * N[2], N[3] * N[3],
                   t * N[0],    t * N[1],    t * N[2],    t * N[3]};
 }
 
@@ -235,8 +230,7 @@ Record WindowRecord(const Plane& plane, const Directions& set, std::int64_t row,
     if (x - kWindowReach < -kKeyBias || x + kWindowReach > kKeyMaxX ||
         y - kWindowReach < -kKeyBias || y + kWindowReach > kKeyMaxY)
         throw std::logic_error("window outside the 32-bit key's range");
-    const std::uint32_t key =
-        std::uint32_t((y + kKeyBias) * 65536 + (x + kKeyBias));
+    const std::uint32_t key = std::uint32_t((y + kKeyBias) * 65536 + (x + kKeyBias));
     return PackedKeyWindow(plane, set, key, level);
 }
 
@@ -249,10 +243,9 @@ std::vector<Direction> WindowShape(const Directions& set, int level)
         for (int dx = -reach; dx <= reach; ++dx) {
             const int ady = dy < 0 ? -dy : dy;
             const int adx = dx < 0 ? -dx : dx;
-            const bool inShape =
-                level == 0 ? (dy == 0 && dx == 0)
-                : diagonal ? (ady % 2 == 1 && adx % 2 == 1)
-                           : ((ady + adx) % 2 == 1 && ady + adx <= reach);
+            const bool inShape = level == 0 ? (dy == 0 && dx == 0)
+                                 : diagonal ? (ady % 2 == 1 && adx % 2 == 1)
+                                            : ((ady + adx) % 2 == 1 && ady + adx <= reach);
             if (inShape)
                 shape.push_back({dy, dx});
         }
@@ -260,8 +253,8 @@ std::vector<Direction> WindowShape(const Directions& set, int level)
     return shape;
 }
 
-Record WindowRecordFromShape(const Plane& plane, const Directions& set,
-                             std::int64_t row, std::int64_t column, int level)
+Record WindowRecordFromShape(const Plane& plane, const Directions& set, std::int64_t row,
+                             std::int64_t column, int level)
 {
     Record r{};
     for (const Direction& o : WindowShape(set, level))
@@ -269,9 +262,8 @@ Record WindowRecordFromShape(const Plane& plane, const Directions& set,
     return r;
 }
 
-std::uint8_t RefinedValue(const Plane& plane, const Directions& set,
-                          std::int64_t row, std::int64_t column, bool lastPass,
-                          Tally* tally)
+std::uint8_t RefinedValue(const Plane& plane, const Directions& set, std::int64_t row,
+                          std::int64_t column, bool lastPass, Tally* tally)
 {
     std::int64_t N[4];
     for (int h = 0; h < 4; ++h)
@@ -368,8 +360,7 @@ void DiagonalSweep(Plane& plane, bool lastPass, Tally* tally)
     const Plane before = plane;
     for (int row = 1; row < plane.height - 1; row += 2) {
         for (int column = 1; column < plane.width - 1; column += 2)
-            plane.At(row, column) =
-                RefinedValue(before, kDiagonal, row, column, lastPass, tally);
+            plane.At(row, column) = RefinedValue(before, kDiagonal, row, column, lastPass, tally);
     }
 }
 
@@ -379,13 +370,12 @@ void AxialSweep(Plane& plane, bool lastPass, Tally* tally)
     for (int row = 1; row < plane.height - 1; ++row) {
         const int firstColumn = (row % 2 == 1) ? 2 : 1;
         for (int column = firstColumn; column < plane.width - 1; column += 2)
-            plane.At(row, column) =
-                RefinedValue(before, kAxial, row, column, lastPass, tally);
+            plane.At(row, column) = RefinedValue(before, kAxial, row, column, lastPass, tally);
     }
 }
 
-Plane Double(const std::uint8_t* source, int w, int h, std::ptrdiff_t stride,
-             bool lastPass, Tally* tally)
+Plane Double(const std::uint8_t* source, int w, int h, std::ptrdiff_t stride, bool lastPass,
+             Tally* tally)
 {
     Plane plane = Seed(source, w, h, stride);
     DiagonalSweep(plane, lastPass, tally);

@@ -82,19 +82,17 @@ std::int64_t ClampSampleCoordinate(std::int64_t v, std::int64_t limit);
 /// (2, 2)), clamped first. Only a plane side of 4 lets a neighbour fall
 /// outside; it is pulled back in keeping its parity. Any other read outside
 /// the plane throws std::logic_error.
-Record SampleRecord(const Plane& plane, const Directions& set, std::int64_t x,
-                    std::int64_t y);
+Record SampleRecord(const Plane& plane, const Directions& set, std::int64_t x, std::int64_t y);
 
 /// The level-`level` window (0..3) around destination pixel (row, column),
 /// summed recursively.
 Record WindowRecord(const Plane& plane, const Directions& set, std::int64_t row,
-                    std::int64_t column, int level,
-                    Addressing addressing = Addressing::Automatic);
+                    std::int64_t column, int level, Addressing addressing = Addressing::Automatic);
 
 /// The same window, summed over its list of offsets (no recursion): diagonal
 /// blocks of odd offsets, axial diamonds of odd Manhattan distance.
-Record WindowRecordFromShape(const Plane& plane, const Directions& set,
-                             std::int64_t row, std::int64_t column, int level);
+Record WindowRecordFromShape(const Plane& plane, const Directions& set, std::int64_t row,
+                             std::int64_t column, int level);
 
 /// The offsets (dy, dx) of a window from the pixel it serves: 4^level
 /// positions, diagonal blocks or axial diamonds as above.
@@ -112,9 +110,8 @@ struct Tally {
 
 /// The refined value of destination pixel (row, column) from the current
 /// content of `plane`.
-std::uint8_t RefinedValue(const Plane& plane, const Directions& set,
-                          std::int64_t row, std::int64_t column, bool lastPass,
-                          Tally* tally = nullptr);
+std::uint8_t RefinedValue(const Plane& plane, const Directions& set, std::int64_t row,
+                          std::int64_t column, bool lastPass, Tally* tally = nullptr);
 
 /// The seed grid of a w x h source (pixel (i, j) at source[i * stride + j]).
 Plane Seed(const std::uint8_t* source, int w, int h, std::ptrdiff_t stride);
@@ -125,7 +122,7 @@ void DiagonalSweep(Plane& plane, bool lastPass, Tally* tally = nullptr);
 void AxialSweep(Plane& plane, bool lastPass, Tally* tally = nullptr);
 
 /// A whole doubling: seed, diagonal sweep, axial sweep.
-Plane Double(const std::uint8_t* source, int w, int h, std::ptrdiff_t stride,
-             bool lastPass, Tally* tally = nullptr);
+Plane Double(const std::uint8_t* source, int w, int h, std::ptrdiff_t stride, bool lastPass,
+             Tally* tally = nullptr);
 
 } // namespace quillon::reference

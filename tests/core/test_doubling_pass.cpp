@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <functional>
-#include <thread>
 #include <climits>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ReferenceDoubling.h"
@@ -87,9 +87,9 @@ struct RunOptions {
 Destination RunPass(DoublingPass& pass, const SourceImage& src, const RunOptions& o)
 {
     Destination dst(2 * src.width, 2 * src.height, o.padding);
-    pass.Run(src.pixels.data(), std::uint32_t(src.width), std::uint32_t(src.height),
-             src.width, dst.bytes.data(), std::uint32_t(dst.n), std::uint32_t(dst.a),
-             dst.stride, o.progress, o.b, o.d, o.lastPass, o.cancel);
+    pass.Run(src.pixels.data(), std::uint32_t(src.width), std::uint32_t(src.height), src.width,
+             dst.bytes.data(), std::uint32_t(dst.n), std::uint32_t(dst.a), dst.stride, o.progress,
+             o.b, o.d, o.lastPass, o.cancel);
     return dst;
 }
 
@@ -140,8 +140,8 @@ ref::Plane ReferenceDouble(const SourceImage& src, bool lastPass, ref::Tally* ta
     const int n = D.width, a = D.height, w = S.width, h = S.height;
     auto avg = [](int u, int v) { return (u + v) / 2; };
     auto fail = [](int r, int c, int got, int want) {
-        return ::testing::AssertionFailure() << "pixel (" << r << ", " << c << ") is " << got
-                                             << ", expected " << want;
+        return ::testing::AssertionFailure()
+               << "pixel (" << r << ", " << c << ") is " << got << ", expected " << want;
     };
     for (int r = 0; r < a; r += 2)
         for (int c = 0; c < n; c += 2)
@@ -155,7 +155,7 @@ ref::Plane ReferenceDouble(const SourceImage& src, bool lastPass, ref::Tally* ta
     if (D.At(0, n - 1) != S.At(0, w - 1))
         return fail(0, n - 1, D.At(0, n - 1), S.At(0, w - 1));
     for (int c = 0; c < n; ++c) {
-        const int bottom = c % 2 == 0 ? S.At(h - 1, c / 2)
+        const int bottom = c % 2 == 0   ? S.At(h - 1, c / 2)
                            : c == n - 1 ? S.At(h - 1, w - 1)
                                         : avg(S.At(h - 1, (c - 1) / 2), S.At(h - 1, (c + 1) / 2));
         if (D.At(a - 1, c) != bottom)
@@ -206,19 +206,19 @@ TEST(DoublingPass, LastPassAveragesFlatNeighbourhoodsRoundingHalfUp)
         std::uint8_t expected;
     };
     const Case cases[] = {
-        {{10, 11, 12, 13}, 12},     // spread 20, average 11.5
-        {{12, 12, 13, 13}, 13},     // 12.5
-        {{12, 13, 12, 12}, 12},     // 12.25
-        {{12, 13, 13, 13}, 13},     // 12.75
+        {{10, 11, 12, 13}, 12},      // spread 20, average 11.5
+        {{12, 12, 13, 13}, 13},      // 12.5
+        {{12, 13, 12, 12}, 12},      // 12.25
+        {{12, 13, 13, 13}, 13},      // 12.75
         {{254, 255, 255, 254}, 255}, // 254.5
         {{254, 254, 255, 254}, 254}, // 254.25
-        {{0, 0, 1, 0}, 0},          // 0.25
-        {{0, 1, 0, 1}, 1},          // 0.5
+        {{0, 0, 1, 0}, 0},           // 0.25
+        {{0, 1, 0, 1}, 1},           // 0.5
         {{100, 111, 100, 111}, 106}, // spread 484: still averaged
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << int(c.N[0]) << " " << int(c.N[1]) << " "
-                                          << int(c.N[2]) << " " << int(c.N[3]));
+        SCOPED_TRACE(::testing::Message() << int(c.N[0]) << " " << int(c.N[1]) << " " << int(c.N[2])
+                                          << " " << int(c.N[3]));
         // Diagonal neighbours of (1, 1): N0 (0,0), N1 (2,0), N2 (2,2), N3 (0,2).
         const SourceImage src{"2x2", 2, 2, {c.N[0], c.N[3], c.N[1], c.N[2]}};
         const ref::Plane out = RunPass(src, {.lastPass = true}).Plane();
@@ -341,19 +341,27 @@ TEST(DoublingPass, AcceptsWeightBoundsButNotSumBounds)
         {"weight -0.4 accepted",
          {6, 5, 0, 0, 0, 6, 3, 6, 0, 2, 4, 4, 3, 3, 5, 4, 4, 2,
           0, 6, 0, 0, 4, 2, 6, 3, 0, 5, 4, 4, 0, 4, 5, 2, 2, 0},
-         {-0.4f, 1.1f, 0.5f, 0}, true, 0},
+         {-0.4f, 1.1f, 0.5f, 0},
+         true,
+         0},
         {"weight 1.4 accepted",
-         {1, 8, 3, 1, 12, 11, 10, 8, 3, 6, 1, 12, 9, 7, 5, 1, 6, 7,
-          11, 9, 12, 8, 1, 6, 2, 8, 1, 6, 8, 5, 1, 9, 5, 7, 0, 12},
-         {1.4f, -0.34f, 0, 0}, true, 3},
+         {1,  8, 3,  1, 12, 11, 10, 8, 3, 6, 1, 12, 9, 7, 5, 1, 6, 7,
+          11, 9, 12, 8, 1,  6,  2,  8, 1, 6, 8, 5,  1, 9, 5, 7, 0, 12},
+         {1.4f, -0.34f, 0, 0},
+         true,
+         3},
         {"weight sum 0.8 rejected",
-         {1, 0, 3, 3, 7, 8, 1, 7, 10, 7, 5, 10, 11, 7, 7, 6, 2, 6,
-          9, 9, 11, 6, 6, 6, 9, 5, 6, 4, 4, 12, 12, 11, 7, 9, 0, 4},
-         {0.8f, 0, 0, 0}, false, 7},
+         {1, 0, 3,  3, 7, 8, 1, 7, 10, 7, 5, 10, 11, 7,  7, 6, 2, 6,
+          9, 9, 11, 6, 6, 6, 9, 5, 6,  4, 4, 12, 12, 11, 7, 9, 0, 4},
+         {0.8f, 0, 0, 0},
+         false,
+         7},
         {"weight sum 1.4 rejected",
          {0, 1, 4, 3, 1, 3, 0, 1, 1, 0, 2, 4, 3, 0, 1, 0, 2, 2,
           3, 5, 3, 0, 2, 0, 0, 2, 2, 0, 2, 6, 3, 2, 1, 5, 2, 5},
-         {1.4f, 0, 0, 0}, false, 0},
+         {1.4f, 0, 0, 0},
+         false,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -379,9 +387,9 @@ TEST(DoublingPass, AcceptsWeightBoundsButNotSumBounds)
 // and accept level 1.
 TEST(DoublingPass, WeightSumIsRoundedOnceToSinglePrecision)
 {
-    const SourceImage src{"sum", 6, 6,
-                          {6, 7, 5, 6, 2, 7, 11, 10, 8, 2, 7, 6, 5, 10, 2, 0, 11, 8,
-                           10, 2, 6, 0, 8, 3, 10, 4, 10, 4, 0, 11, 5, 11, 7, 5, 9, 9}};
+    const SourceImage src{"sum", 6, 6, {6,  7,  5,  6, 2,  7,  11, 10, 8, 2, 7, 6,
+                                        5,  10, 2,  0, 11, 8,  10, 2,  6, 0, 8, 3,
+                                        10, 4,  10, 4, 0,  11, 5,  11, 7, 5, 9, 9}};
     const ProbedPixel p = ProbePixelFiveFive(src);
     const float* w = p.weights[1].w;
     float single = w[0] + w[1];
@@ -401,9 +409,9 @@ TEST(DoublingPass, WeightSumIsRoundedOnceToSinglePrecision)
 // where starting at level 1 would give another value.
 TEST(DoublingPass, SpreadOf2048StartsWithTheLargestWindow)
 {
-    const SourceImage src{"spread 2048", 6, 6,
-                          {11, 2, 7, 6, 1, 20, 36, 11, 13, 27, 37, 4, 16, 30, 3, 19, 12, 2,
-                           12, 19, 19, 35, 12, 38, 18, 4, 26, 6, 3, 2, 10, 8, 38, 19, 40, 16}};
+    const SourceImage src{"spread 2048", 6, 6, {11, 2,  7,  6,  1,  20, 36, 11, 13, 27, 37, 4,
+                                                16, 30, 3,  19, 12, 2,  12, 19, 19, 35, 12, 38,
+                                                18, 4,  26, 6,  3,  2,  10, 8,  38, 19, 40, 16}};
     const ProbedPixel p = ProbePixelFiveFive(src);
     ASSERT_EQ(p.K, 2048);
     ASSERT_EQ(p.value[3], 10);
@@ -497,8 +505,8 @@ TEST(DoublingPass, TwoByTwoSourceRefinesThreePixels)
     for (std::uint64_t seed = 0; seed < 40; ++seed) {
         for (bool last : {false, true}) {
             const SourceImage src = seed % 2 ? NoiseImage(2, 2, seed) : FewLevelsImage(2, 2, seed);
-            SCOPED_TRACE(::testing::Message() << src.name << " seed " << seed
-                                              << (last ? " last pass" : ""));
+            SCOPED_TRACE(::testing::Message()
+                         << src.name << " seed " << seed << (last ? " last pass" : ""));
             const ref::Plane out = RunPass(src, {.lastPass = last}).Plane();
             const ref::Plane seedPlane = ReferenceSeed(src);
             ref::Plane want = seedPlane;
@@ -543,8 +551,8 @@ std::vector<CorpusEntry> Corpus()
         }
     }
     // Thin strips and middle sizes, odd and even.
-    const std::array<int, 2> sizes[] = {{2, 9},  {9, 2},   {2, 17},  {17, 2}, {3, 12},
-                                        {12, 3}, {3, 25},  {25, 3},  {7, 8},  {8, 7},
+    const std::array<int, 2> sizes[] = {{2, 9},   {9, 2},   {2, 17},  {17, 2},  {3, 12},
+                                        {12, 3},  {3, 25},  {25, 3},  {7, 8},   {8, 7},
                                         {16, 16}, {17, 11}, {33, 20}, {20, 33}, {64, 48}};
     for (const auto& s : sizes) {
         add(NoiseImage(s[0], s[1], ++seed));
@@ -606,7 +614,7 @@ TEST(DoublingPass, ChainedPassesMatchReference)
 // a read outside the plane would change the result.
 TEST(DoublingPass, SideOfFourReadsStayInsideThePlane)
 {
-    const std::array<int, 2> sizes[] = {{2, 2}, {2, 3}, {3, 2}, {2, 4}, {4, 2},
+    const std::array<int, 2> sizes[] = {{2, 2}, {2, 3}, {3, 2},  {2, 4}, {4, 2},
                                         {2, 7}, {7, 2}, {2, 12}, {12, 2}};
     std::uint64_t seed = 500;
     for (const auto& size : sizes) {
@@ -625,8 +633,7 @@ TEST(DoublingPass, SideOfFourReadsStayInsideThePlane)
                 std::copy(src.pixels.begin(), src.pixels.end(), source.get());
                 std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[std::size_t(n) * a]);
                 DoublingPass pass;
-                pass.Run(source.get(), w, h, w, exact.get(), n, a, n, nullptr, 0, 0, last,
-                         nullptr);
+                pass.Run(source.get(), w, h, w, exact.get(), n, a, n, nullptr, 0, 0, last, nullptr);
                 ref::Plane got(n, a);
                 std::copy(exact.get(), exact.get() + std::size_t(n) * a, got.pixels.begin());
                 ASSERT_TRUE(SamePlane(got, want));
@@ -679,8 +686,8 @@ TEST(DoublingPass, EveryWidthAroundGroupsOfEightSamplesMatchesReference)
                     const int n = 2 * w, a = 2 * h;
                     std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[std::size_t(n) * a]);
                     DoublingPass pass;
-                    pass.Run(src.pixels.data(), w, h, w, exact.get(), n, a, n, nullptr, 0, 0,
-                             last, nullptr);
+                    pass.Run(src.pixels.data(), w, h, w, exact.get(), n, a, n, nullptr, 0, 0, last,
+                             nullptr);
                     ref::Plane got(n, a);
                     std::copy(exact.get(), exact.get() + std::size_t(n) * a, got.pixels.begin());
                     ASSERT_TRUE(SamePlane(got, ReferenceDouble(src, last)));
@@ -750,10 +757,8 @@ TEST(DoublingPass, RowsSpreadOverThreadsMatchReference)
         bool lastPass;
     };
     const Case cases[] = {
-        {NaturalImage(1000, 1000, 4242), false},
-        {NoiseImage(999, 1000, 4343), true},
-        {NaturalImage(3, 400, 4444), false},
-        {NaturalImage(401, 3, 4545), true},
+        {NaturalImage(1000, 1000, 4242), false}, {NoiseImage(999, 1000, 4343), true},
+        {NaturalImage(3, 400, 4444), false},     {NaturalImage(401, 3, 4545), true},
         {NoiseImage(33, 31, 4646), false},
     };
     ThreadedScheduler scheduler;

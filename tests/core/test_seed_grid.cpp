@@ -39,21 +39,29 @@ TEST(SeedGrid, HandWorkedSources)
 {
     const SeedCase cases[] = {
         {"1x1 replicates", 1, 1, {7}, {7, 7, 7, 7}},
-        {"one pixel wide: column copies, vertical averages round down", 1, 3,
+        {"one pixel wide: column copies, vertical averages round down",
+         1,
+         3,
          {10, 13, 255},
          {10, 10, 11, 11, 13, 13, 134, 134, 255, 255, 255, 255}},
-        {"one pixel high: both row steps agree, horizontal averages round down", 3, 1,
+        {"one pixel high: both row steps agree, horizontal averages round down",
+         3,
+         1,
          {254, 255, 10},
          {254, 254, 255, 132, 10, 10, 254, 254, 255, 132, 10, 10}},
         {"2x1: 10 and 13 average to 11", 2, 1, {10, 13}, {10, 11, 13, 13, 10, 11, 13, 13}},
-        {"1x2: 255 and 254 average to 254", 1, 2, {255, 254}, {255, 255, 254, 254, 254, 254, 254, 254}},
+        {"1x2: 255 and 254 average to 254",
+         1,
+         2,
+         {255, 254},
+         {255, 255, 254, 254, 254, 254, 254, 254}},
     };
     for (const SeedCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::uint8_t> d(4 * c.w * c.h, 0x5A);
         CancelFlag cancel{0};
-        ASSERT_TRUE(SeedGrid(c.source.data(), c.w, c.h, c.w, d.data(), 2 * c.w,
-                             2 * c.h, 2 * c.w, &cancel));
+        ASSERT_TRUE(
+            SeedGrid(c.source.data(), c.w, c.h, c.w, d.data(), 2 * c.w, 2 * c.h, 2 * c.w, &cancel));
         EXPECT_EQ(d, c.expected);
     }
 }

@@ -16,8 +16,7 @@ using quillon::Weights;
 namespace {
 
 // A record from the upper triangle of G (row by row) and r.
-NeighbourStats Record(const std::array<std::int32_t, 10>& g,
-                      const std::array<std::int32_t, 4>& r)
+NeighbourStats Record(const std::array<std::int32_t, 10>& g, const std::array<std::int32_t, 4>& r)
 {
     NeighbourStats s{};
     for (int i = 0; i < 10; ++i)
@@ -63,11 +62,14 @@ TEST(SolveWeights, ExactCases)
 {
     const ExactCase cases[] = {
         {"all zero: every pivot degenerate", Record({}, {}), {0, 0, 0, 0}},
-        {"diagonal 100", Record({100, 0, 0, 0, 100, 0, 0, 100, 0, 100}, {50, 20, 20, 10}),
+        {"diagonal 100",
+         Record({100, 0, 0, 0, 100, 0, 0, 100, 0, 100}, {50, 20, 20, 10}),
          {0.5f, 0.2f, 0.2f, 0.1f}},
-        {"first pivot 9 is degenerate", Record({9, 0, 0, 0, 100, 0, 0, 100, 0, 100}, {9, 50, 50, 50}),
+        {"first pivot 9 is degenerate",
+         Record({9, 0, 0, 0, 100, 0, 0, 100, 0, 100}, {9, 50, 50, 50}),
          {0, 0.5f, 0.5f, 0.5f}},
-        {"pivot 10 is not degenerate", Record({10, 0, 0, 0, 100, 0, 0, 100, 0, 100}, {10, 50, 50, 50}),
+        {"pivot 10 is not degenerate",
+         Record({10, 0, 0, 0, 100, 0, 0, 100, 0, 100}, {10, 50, 50, 50}),
          {1, 0.5f, 0.5f, 0.5f}},
         {"pivots judged by magnitude: -9 degenerate, -10 not",
          Record({-9, 0, 0, 0, -10, 0, 0, 100, 0, 100}, {9, 20, 50, 50}),
@@ -75,7 +77,8 @@ TEST(SolveWeights, ExactCases)
         // Neighbour 1 always equals neighbour 0: rows 0 and 1 coincide, so
         // after the first elimination the second pivot vanishes and the
         // weight stays with neighbour 0.
-        {"duplicate neighbour", Record({400, 400, 0, 0, 400, 0, 0, 100, 0, 100}, {200, 200, 30, 70}),
+        {"duplicate neighbour",
+         Record({400, 400, 0, 0, 400, 0, 0, 100, 0, 100}, {200, 200, 30, 70}),
          {0.5f, 0, 0.3f, 0.7f}},
     };
     for (const Solver& solver : kSolvers) {
@@ -95,8 +98,7 @@ TEST(SolveWeights, UniformWindowRecords)
         for (std::int32_t v = 0; v <= 255; ++v) {
             SCOPED_TRACE(::testing::Message() << solver.name << " v " << v);
             const std::int32_t e = 4 * v * v;
-            const NeighbourStats record =
-                Record({e, e, e, e, e, e, e, e, e, e}, {e, e, e, e});
+            const NeighbourStats record = Record({e, e, e, e, e, e, e, e, e, e}, {e, e, e, e});
             const std::array<float, 4> expected =
                 v >= 2 ? std::array<float, 4>{1, 0, 0, 0} : std::array<float, 4>{0, 0, 0, 0};
             EXPECT_EQ(AsArray(solver.solve(record)), expected);
@@ -116,8 +118,12 @@ TEST(SolveWeights, SolvesFullSystems)
     };
     const Case cases[] = {
         {"diagonally dominant", {40, 10, 0, 5, 50, 10, 0, 60, 10, 70}, {1, 2, -1, 3}},
-        {"pivots off the diagonal", {16, 88, 8, 8, 16, 80, 8, 24, 72, 32}, {0.25, 0.5, 0.125, 0.125}},
-        {"negative couplings", {300, -120, 40, -32, 248, -60, 20, 200, -52, 180}, {-0.5, 1.25, 0.75, -0.25}},
+        {"pivots off the diagonal",
+         {16, 88, 8, 8, 16, 80, 8, 24, 72, 32},
+         {0.25, 0.5, 0.125, 0.125}},
+        {"negative couplings",
+         {300, -120, 40, -32, 248, -60, 20, 200, -52, 180},
+         {-0.5, 1.25, 0.75, -0.25}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,10 +163,9 @@ NeighbourStats RandomWindow(quillon::testing::SplitMix& rng, int k, int levels)
         const std::int64_t lo = std::min({N[0], N[1], N[2], N[3]});
         const std::int64_t hi = std::max({N[0], N[1], N[2], N[3]});
         const std::int64_t t = lo + rng.Below(int(hi - lo) + 1);
-        const ref::Record one = {N[0] * N[0], N[1] * N[0], N[2] * N[0], N[3] * N[0],
-                                 N[1] * N[1], N[2] * N[1], N[3] * N[1], N[2] * N[2],
-                                 N[3] * N[2], N[3] * N[3], t * N[0], t * N[1],
-                                 t * N[2], t * N[3]};
+        const ref::Record one = {N[0] * N[0], N[1] * N[0], N[2] * N[0], N[3] * N[0], N[1] * N[1],
+                                 N[2] * N[1], N[3] * N[1], N[2] * N[2], N[3] * N[2], N[3] * N[3],
+                                 t * N[0],    t * N[1],    t * N[2],    t * N[3]};
         for (int i = 0; i < 14; ++i)
             r[i] += one[i];
     }
@@ -181,8 +186,8 @@ TEST(SolveWeights, MatchesReferenceSolverBitForBit)
         for (int levels : {2, 3, 4, 16, 256}) {
             for (int i = 0; i < 400; ++i) {
                 const NeighbourStats record = RandomWindow(rng, k, levels);
-                SCOPED_TRACE(::testing::Message() << k << " samples, " << levels
-                                                  << " levels, case " << i);
+                SCOPED_TRACE(::testing::Message()
+                             << k << " samples, " << levels << " levels, case " << i);
                 ASSERT_EQ(AsArray(SolveWeights(record)), AsArray(ref::Solve(ToRecord(record))));
             }
         }
@@ -200,8 +205,8 @@ TEST(SolveWeights, MatchesReferenceSolverBitForBit)
             const std::int64_t* n = N[s];
             const ref::Record one = {n[0] * n[0], n[1] * n[0], n[2] * n[0], n[3] * n[0],
                                      n[1] * n[1], n[2] * n[1], n[3] * n[1], n[2] * n[2],
-                                     n[3] * n[2], n[3] * n[3], t * n[0], t * n[1],
-                                     t * n[2], t * n[3]};
+                                     n[3] * n[2], n[3] * n[3], t * n[0],    t * n[1],
+                                     t * n[2],    t * n[3]};
             for (int j = 0; j < 14; ++j)
                 r[j] += one[j];
         }

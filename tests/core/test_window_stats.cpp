@@ -50,8 +50,7 @@ ref::Plane NoisePlane(int n, int a, std::uint64_t seed)
 }
 
 // Production statistics of destination pixel (row, column) at `level`.
-ref::Record ProductionWindow(DoublingPass& pass, std::int64_t row, std::int64_t column,
-                             int level)
+ref::Record ProductionWindow(DoublingPass& pass, std::int64_t row, std::int64_t column, int level)
 {
     return ToRecord(pass.WindowStats(EncodePosition(column - 2, row - 2), level));
 }
@@ -65,15 +64,30 @@ TEST(ClampSample, KeepsParityAgainstBothEdges)
     };
     const Case cases[] = {
         // Near edge.
-        {-1, 100, 1}, {-2, 100, 0}, {-7, 100, 1}, {-8, 100, 0}, {0, 100, 0}, {1, 100, 1},
+        {-1, 100, 1},
+        {-2, 100, 0},
+        {-7, 100, 1},
+        {-8, 100, 0},
+        {0, 100, 0},
+        {1, 100, 1},
         // Far edge.
-        {98, 100, 98}, {99, 100, 99}, {100, 100, 98}, {101, 100, 99}, {150, 100, 98},
+        {98, 100, 98},
+        {99, 100, 99},
+        {100, 100, 98},
+        {101, 100, 99},
+        {150, 100, 98},
         {151, 100, 99},
         // Smallest plane with a usable sample: one position per parity is left.
-        {-3, 2, 1}, {2, 2, 0}, {5, 2, 1},
+        {-3, 2, 1},
+        {2, 2, 0},
+        {5, 2, 1},
         // A side of 4 leaves limit 0: every coordinate lands on -2 or -1, that
         // is plane column 0 or 1, still inside the plane.
-        {0, 0, -2}, {1, 0, -1}, {-4, 0, -2}, {-1, 0, -1}, {7, 0, -1},
+        {0, 0, -2},
+        {1, 0, -1},
+        {-4, 0, -2},
+        {-1, 0, -1},
+        {7, 0, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "v " << c.v << " limit " << c.limit);
@@ -105,8 +119,8 @@ TEST(SampleStats, TargetIsTheCentreClampedIntoTheNeighbourRange)
             pass.SetSweepGeometry(set.production);
             const ref::Record got = ToRecord(pass.SampleStats(2, 2));
             const std::int64_t t = c.target;
-            const ref::Record expected = {100, 200, 300, 400, 400, 600, 800, 900, 1200,
-                                          1600, t * 10, t * 20, t * 30, t * 40};
+            const ref::Record expected = {100, 200,  300,  400,    400,    600,    800,
+                                          900, 1200, 1600, t * 10, t * 20, t * 30, t * 40};
             EXPECT_EQ(got, expected);
             EXPECT_EQ(ref::SampleRecord(plane, set.reference, 2, 2), expected);
         }
@@ -226,8 +240,8 @@ TEST(StatsRing, WindowsAcrossTheWrapAreUnharmed)
 // enumerated shape all agree.
 TEST(WindowStats, MatchesReferenceOnEveryPixelOfSmallPlanes)
 {
-    const std::array<int, 2> sizes[] = {{4, 4},  {4, 6},   {6, 4},   {4, 14}, {14, 4},
-                                        {6, 6},  {6, 18},  {18, 6},  {8, 10}, {10, 8},
+    const std::array<int, 2> sizes[] = {{4, 4},   {4, 6},   {6, 4},  {4, 14}, {14, 4},
+                                        {6, 6},   {6, 18},  {18, 6}, {8, 10}, {10, 8},
                                         {16, 14}, {26, 20}, {62, 34}};
     std::uint64_t seed = 1;
     for (const auto& size : sizes) {
@@ -246,9 +260,9 @@ TEST(WindowStats, MatchesReferenceOnEveryPixelOfSmallPlanes)
             for (int level = 0; level <= 3; ++level) {
                 for (int Y = 0; Y < a; ++Y) {
                     for (int X = 0; X < n; ++X) {
-                        SCOPED_TRACE(::testing::Message() << n << "x" << a << " " << set.name
-                                                          << " level " << level << " pixel "
-                                                          << Y << "," << X);
+                        SCOPED_TRACE(::testing::Message()
+                                     << n << "x" << a << " " << set.name << " level " << level
+                                     << " pixel " << Y << "," << X);
                         const ref::Record packed = ref::WindowRecord(
                             plane, set.reference, Y, X, level, ref::Addressing::PackedKey);
                         ASSERT_EQ(ref::WindowRecord(plane, set.reference, Y, X, level,
@@ -280,9 +294,9 @@ void CheckWindowsNearFarEdges(int n, int a, int firstRow, int firstColumn)
         for (int level = 1; level <= 3; ++level) {
             for (int Y = firstRow; Y < a; ++Y) {
                 for (int X = firstColumn; X < n; ++X) {
-                    SCOPED_TRACE(::testing::Message() << n << "x" << a << " " << set.name
-                                                      << " level " << level << " pixel " << Y
-                                                      << "," << X);
+                    SCOPED_TRACE(::testing::Message()
+                                 << n << "x" << a << " " << set.name << " level " << level
+                                 << " pixel " << Y << "," << X);
                     const ref::Record shape =
                         ref::WindowRecordFromShape(plane, set.reference, Y, X, level);
                     ASSERT_EQ(ProductionWindow(pass, Y, X, level), shape);

@@ -29,8 +29,7 @@ inline Bytes RandomBytes(std::size_t count, std::uint32_t seed)
 }
 
 /// A plane of exactly w x h holding `bytes` (row-major).
-inline std::unique_ptr<ChannelPlane> MakePlane(std::uint32_t w, std::uint32_t h,
-                                               const Bytes& bytes)
+inline std::unique_ptr<ChannelPlane> MakePlane(std::uint32_t w, std::uint32_t h, const Bytes& bytes)
 {
     auto plane = std::make_unique<ChannelPlane>();
     EXPECT_TRUE(plane->Allocate(h, w));

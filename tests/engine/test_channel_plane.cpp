@@ -95,8 +95,8 @@ TEST_F(SmallPlane, ReshapeToAZeroSideTouchesNothing)
         const char* name;
         std::uint32_t width, height;
     };
-    for (const Case& c : {Case{"zero width", 0, 3}, Case{"zero height", 5, 0},
-                          Case{"both zero", 0, 0}}) {
+    for (const Case& c :
+         {Case{"zero width", 0, 3}, Case{"zero height", 5, 0}, Case{"both zero", 0, 0}}) {
         SCOPED_TRACE(c.name);
         plane.Reshape(c.width, c.height);
         EXPECT_EQ(plane.Width(), c.width);

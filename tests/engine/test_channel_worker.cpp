@@ -48,8 +48,8 @@ ScheduleResult HandBuiltSchedule(const Bytes& source, std::uint32_t w, std::uint
     for (std::uint32_t u = 0; u < n; ++u) {
         const bool last = u == n - 1;
         b = MakePlane(2 * W, 2 * H, Bytes(std::size_t(4) * W * H, 0));
-        pass.Run(a->Data(), W, H, W, b->Data(), 2 * W, 2 * H, 2 * W, nullptr,
-                 int(10 + 80 * u / n), int(10 + 80 * (u + 1) / n), last, &cancel);
+        pass.Run(a->Data(), W, H, W, b->Data(), 2 * W, 2 * H, 2 * W, nullptr, int(10 + 80 * u / n),
+                 int(10 + 80 * (u + 1) / n), last, &cancel);
         W *= 2;
         H *= 2;
         if (!last) {

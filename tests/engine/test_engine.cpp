@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -23,8 +22,7 @@ namespace {
 // output starts black, as the per-file job creates it.
 struct EngineRun {
     EngineRun(const wxImage& picture, std::uint32_t n)
-        : source(picture),
-          output(picture.GetWidth() << n, picture.GetHeight() << n, true),
+        : source(picture), output(picture.GetWidth() << n, picture.GetHeight() << n, true),
           passCount(n)
     {
     }
@@ -189,8 +187,8 @@ TEST(EnlargementEngine, SmallSourcesReportEveryPixelOfTheSplit)
         int w, h;
         std::uint32_t n;
     };
-    for (const Case& c : {Case{3, 3, 1}, Case{4, 4, 1}, Case{3, 3, 2}, Case{3, 2, 3},
-                          Case{2, 2, 4}}) {
+    for (const Case& c :
+         {Case{3, 3, 1}, Case{4, 4, 1}, Case{3, 3, 2}, Case{3, 2, 3}, Case{2, 2, 4}}) {
         SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) +
                      ", n = " + std::to_string(c.n));
         EngineRun run(MakeRandomImage(c.w, c.h, 8), c.n);
@@ -279,10 +277,8 @@ TEST(EnlargementEngine, Cancelling)
         bool runResult;
     };
     const Case cases[] = {
-        {"before the run", true, -1, false},
-        {"during the split", false, 5, false},
-        {"during the first pass", false, 36, false},
-        {"during the second pass", false, 63, false},
+        {"before the run", true, -1, false},         {"during the split", false, 5, false},
+        {"during the first pass", false, 36, false}, {"during the second pass", false, 63, false},
         {"during the join", false, 93, true},
     };
     const wxImage picture = MakeRandomImage(10, 10, 17);
@@ -308,8 +304,8 @@ TEST(EnlargementEngine, Cancelling)
             // No join: the output stays black and nothing is shown.
             EXPECT_TRUE(AllZero(output));
             EXPECT_EQ(run.panel.PreviewCount(), 0);
-            EXPECT_TRUE(std::none_of(progress.begin(), progress.end(),
-                                     [](int v) { return v > 90; }));
+            EXPECT_TRUE(
+                std::none_of(progress.begin(), progress.end(), [](int v) { return v > 90; }));
         }
         if (c.setAtProgress == 5) {
             // The split stops where the flag was seen.

@@ -49,15 +49,24 @@ enum Outcome : int {
 std::string Describe(int code)
 {
     switch (code) {
-    case kPassed: return "passed";
-    case kSetupFailed: return "Setup failed before the limits were set";
-    case kCannotCap: return "could not set the thread stack size or the address-space limit";
-    case kCapIneffective: return "the limit did not have the intended effect";
-    case kRunSucceeded: return "Run returned true";
-    case kFlagNotSet: return "the cancel flag was not set";
-    case kPreviewShown: return "ShowPreview was called";
-    case kOutputWritten: return "the output was written";
-    case kWorkerResult: return "Entry did not return 0";
+    case kPassed:
+        return "passed";
+    case kSetupFailed:
+        return "Setup failed before the limits were set";
+    case kCannotCap:
+        return "could not set the thread stack size or the address-space limit";
+    case kCapIneffective:
+        return "the limit did not have the intended effect";
+    case kRunSucceeded:
+        return "Run returned true";
+    case kFlagNotSet:
+        return "the cancel flag was not set";
+    case kPreviewShown:
+        return "ShowPreview was called";
+    case kOutputWritten:
+        return "the output was written";
+    case kWorkerResult:
+        return "Entry did not return 0";
     }
     if (code < 0)
         return "the child was killed by signal " + std::to_string(-code);
@@ -97,8 +106,8 @@ bool UseLargeThreadStacks()
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0)
         return false;
-    const bool ok = pthread_attr_setstacksize(&attr, kStackSize) == 0 &&
-                    pthread_setattr_default_np(&attr) == 0;
+    const bool ok =
+        pthread_attr_setstacksize(&attr, kStackSize) == 0 && pthread_setattr_default_np(&attr) == 0;
     pthread_attr_destroy(&attr);
     return ok;
 }
@@ -235,8 +244,14 @@ int RunWithThreadsAvailable(int threads)
     return kPassed;
 }
 
-int NoChannelThreadStarts() { return RunWithThreadsAvailable(0); }
-int OnlyTheFirstChannelThreadStarts() { return RunWithThreadsAvailable(1); }
+int NoChannelThreadStarts()
+{
+    return RunWithThreadsAvailable(0);
+}
+int OnlyTheFirstChannelThreadStarts()
+{
+    return RunWithThreadsAvailable(1);
+}
 
 int NoMemoryForTheWorkers()
 {

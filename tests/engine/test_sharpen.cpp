@@ -91,8 +91,8 @@ TEST(Sharpen, PlanesItLeavesUnchanged)
         {"uniform 255", 16, 12, [](int, int) { return 255; }, 5},
         {"uniform 1", 16, 12, [](int, int) { return 1; }, 2},
         {"black", 16, 12, [](int, int) { return 0; }, 3},
-        {"amount 0 on noise", 23, 17,
-         [&](int x, int y) { return noise[std::size_t(y) * 23 + x]; }, 0},
+        {"amount 0 on noise", 23, 17, [&](int x, int y) { return noise[std::size_t(y) * 23 + x]; },
+         0},
         {"step 50 to 200", 20, 10, [](int x, int) { return x < 10 ? 50 : 200; }, 3},
         {"horizontal step", 12, 20, [](int, int y) { return y < 9 ? 30 : 220; }, 4},
     };

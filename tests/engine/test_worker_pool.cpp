@@ -93,7 +93,8 @@ std::vector<unsigned char> Enlarge(const wxImage& source, std::uint32_t n)
     EXPECT_TRUE(engine.Setup({&input, &output, n, &cancel, &panel}));
     EXPECT_TRUE(engine.Run());
     const unsigned char* p = output.GetData();
-    return std::vector<unsigned char>(p, p + std::size_t(output.GetWidth()) * output.GetHeight() * 3);
+    return std::vector<unsigned char>(p,
+                                      p + std::size_t(output.GetWidth()) * output.GetHeight() * 3);
 }
 
 } // namespace

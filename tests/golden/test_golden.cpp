@@ -51,24 +51,25 @@ wxImage Edges()
     });
 }
 
-wxImage Natural() { return test::MakeNaturalImage(32, 20, 7); }
+wxImage Natural()
+{
+    return test::MakeNaturalImage(32, 20, 7);
+}
 
 wxImage Checker()
 {
-    return test::MakeImage(9, 7, [](int x, int y, int c) {
-        return std::uint8_t(((x + y) % 2) ? 250 - c : 5 + c);
-    });
+    return test::MakeImage(
+        9, 7, [](int x, int y, int c) { return std::uint8_t(((x + y) % 2) ? 250 - c : 5 + c); });
 }
 
-wxImage Strip() { return test::MakeImage(1, 12, [](int, int y, int c) { return std::uint8_t(20 * y + c); }); }
+wxImage Strip()
+{
+    return test::MakeImage(1, 12, [](int, int y, int c) { return std::uint8_t(20 * y + c); });
+}
 
 const Golden kGoldens[] = {
-    {"edges.png", 1, Edges},
-    {"edges.png", 2, Edges},
-    {"natural.png", 1, Natural},
-    {"natural.png", 3, Natural},
-    {"checker.png", 2, Checker},
-    {"strip.png", 2, Strip},
+    {"edges.png", 1, Edges},     {"edges.png", 2, Edges},     {"natural.png", 1, Natural},
+    {"natural.png", 3, Natural}, {"checker.png", 2, Checker}, {"strip.png", 2, Strip},
 };
 
 std::string RefName(const Golden& g)
@@ -95,7 +96,8 @@ TEST_P(GoldenTest, MatchesReference)
     CancelFlag abort{0};
     test::RecordingPanel panel;
     wxArrayString failures;
-    ASSERT_TRUE(ProcessFile(wxFileName(input), wxFileName(out), g.exponent, &abort, &panel, failures))
+    ASSERT_TRUE(
+        ProcessFile(wxFileName(input), wxFileName(out), g.exponent, &abort, &panel, failures))
         << (failures.empty() ? wxString() : failures[0]);
 
     if (Updating()) {
@@ -121,7 +123,8 @@ TEST_P(GoldenTest, MatchesReference)
         }
     }
     if (differing != 0) {
-        const std::string keep = (std::filesystem::temp_directory_path() / ("quillon-golden-" + RefName(g))).string();
+        const std::string keep =
+            (std::filesystem::temp_directory_path() / ("quillon-golden-" + RefName(g))).string();
         actual.SaveFile(keep + ".actual.png");
         diff.SaveFile(keep + ".diff.png");
         FAIL() << differing << " bytes differ from " << ref << "; actual and difference images at "

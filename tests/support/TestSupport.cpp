@@ -29,8 +29,7 @@ TempDir::~TempDir()
     std::filesystem::remove_all(path, ignored);
 }
 
-wxImage MakeImage(int width, int height,
-                  const std::function<std::uint8_t(int, int, int)>& f)
+wxImage MakeImage(int width, int height, const std::function<std::uint8_t(int, int, int)>& f)
 {
     wxImage image(width, height, false);
     unsigned char* p = image.GetData();
@@ -53,11 +52,11 @@ wxImage MakeNaturalImage(int width, int height, std::uint32_t seed)
         double v = 40 + 120.0 * x / std::max(1, width - 1) + 60.0 * y / std::max(1, height - 1);
         const double dx = x - cx, dy = y - cy;
         if (dx * dx + dy * dy < radius * radius)
-            v = 200 - 30 * c;                       // a disc: curved edges
+            v = 200 - 30 * c; // a disc: curved edges
         if ((x + 2 * y) % 37 < 3)
-            v = 20 + 10 * c;                        // thin slanted lines
+            v = 20 + 10 * c; // thin slanted lines
         if (x > width * 3 / 4 && y < height / 3)
-            v = ((x / 3 + y / 3) % 2) ? 230 : 30;    // fine checker texture
+            v = ((x / 3 + y / 3) % 2) ? 230 : 30; // fine checker texture
         v += 50 * std::sin((x + 3 * c) * 0.21) * std::cos(y * 0.17) + noise() * 0.5;
         return std::uint8_t(std::clamp(v, 0.0, 255.0));
     });
@@ -153,7 +152,8 @@ std::string WithExifBlock(const std::string& jpeg, const std::string& tiff)
 {
     const std::string payload = std::string("Exif\0\0", 6) + tiff;
     const std::size_t length = payload.size() + 2;
-    const std::string app1 = std::string("\xff\xe1", 2) + char(length >> 8) + char(length & 0xff) + payload;
+    const std::string app1 =
+        std::string("\xff\xe1", 2) + char(length >> 8) + char(length & 0xff) + payload;
     return jpeg.substr(0, 2) + app1 + jpeg.substr(2);
 }
 
@@ -164,8 +164,8 @@ std::string ExifWithMake(const std::string& make)
     // Little-endian header, one directory at 8 with the Make entry (ASCII),
     // no next directory, then the text.
     const std::string text = make + std::string(1, '\0');
-    return std::string("II*\0", 4) + u32(8) + u16(1) + u16(0x010f) + u16(2) + u32(unsigned(text.size())) +
-           u32(26) + u32(0) + text;
+    return std::string("II*\0", 4) + u32(8) + u16(1) + u16(0x010f) + u16(2) +
+           u32(unsigned(text.size())) + u32(26) + u32(0) + text;
 }
 
 } // namespace quillon::test

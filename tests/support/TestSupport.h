@@ -32,8 +32,7 @@ private:
 
 /// An RGB image whose pixel (x, y) is f(x, y) in each of its three channels
 /// (with the channel index passed as the third argument).
-wxImage MakeImage(int width, int height,
-                  const std::function<std::uint8_t(int x, int y, int c)>& f);
+wxImage MakeImage(int width, int height, const std::function<std::uint8_t(int x, int y, int c)>& f);
 /// A deterministic, natural-looking test picture: smooth gradients, edges at
 /// several angles and some texture, different in each channel.
 wxImage MakeNaturalImage(int width, int height, std::uint32_t seed = 1);

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/config.h>
-#include <wx/filedlg.h>
 #include <wx/fileconf.h>
+#include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 #include <wx/weakref.h>

@@ -16,7 +16,7 @@
 namespace quillon {
 class MyDialog;
 class MyFrame;
-}
+} // namespace quillon
 
 namespace quillon::test {
 
@@ -64,7 +64,10 @@ private:
 /// instead of showing it; its result is the dialog's.
 class DialogAnswer : public wxModalDialogHook {
 public:
-    explicit DialogAnswer(std::function<int(wxDialog*)> answer) : answer(std::move(answer)) { Register(); }
+    explicit DialogAnswer(std::function<int(wxDialog*)> answer) : answer(std::move(answer))
+    {
+        Register();
+    }
     ~DialogAnswer() override { Unregister(); }
 
 protected:

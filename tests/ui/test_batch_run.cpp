@@ -79,7 +79,8 @@ protected:
     {
         MyDialog* panel = window.panel;
         EXPECT_EQ(panel->processButton->GetLabel(), "Process");
-        EXPECT_EQ(panel->processButton->GetToolTipText(), "Process all of the files in the input list");
+        EXPECT_EQ(panel->processButton->GetToolTipText(),
+                  "Process all of the files in the input list");
         EXPECT_TRUE(panel->processButton->IsEnabled());
         for (int id : MyDialog::kRunLockedIds)
             EXPECT_TRUE(panel->FindWindow(id)->IsEnabled()) << id;
@@ -170,8 +171,11 @@ TEST_F(BatchRunTest, FailedFilesLeaveNoFileAndNoEntryAndAreReportedOnce)
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].caption, "Error");
     EXPECT_EQ(boxes.boxes[0].message, "Processing the following files failed:\n"
-                                      "\n" + gone + " - Out of memory"
-                                      "\n" + icon + " - Saving failed.");
+                                      "\n" +
+                                          gone +
+                                          " - Out of memory"
+                                          "\n" +
+                                          icon + " - Saving failed.");
     EXPECT_TRUE(OutputLabels(0).empty());
     EXPECT_TRUE(OutputLabels(1).empty()) << "a failed save keeps no entry either";
     EXPECT_EQ(OutputLabels(2), (std::vector<wxString>{"fine - 2 1.png"}));
@@ -237,7 +241,8 @@ TEST_F(BatchRunTest, FileKeptWithoutItsMetadataIsNamedInTheBoxAtTheEnd)
     const std::string bytes = test::JpegBytes(test::MakeNaturalImage(24, 16));
     // The EXIF header promises a directory far beyond its block.
     const std::string broken = in / "broken.jpg";
-    test::WriteFile(broken, test::WithExifBlock(bytes, std::string("II*\0", 4) + "\xf0\xff\xff\x7f"));
+    test::WriteFile(broken,
+                    test::WithExifBlock(bytes, std::string("II*\0", 4) + "\xf0\xff\xff\x7f"));
     window.AddAndWait({wxString(broken)});
     window.panel->outputDirText->SetValue(out.Path());
     DialogRecorder boxes;

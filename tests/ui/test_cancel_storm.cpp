@@ -62,7 +62,8 @@ TEST_F(CancelStorm, EveryRunEndsIdleWithOnlyWholeListedOutputs)
     std::vector<wxString> inputs;
     const int sides[][2] = {{90, 60}, {24, 40}, {130, 90}, {8, 8}};
     for (std::size_t i = 0; i < std::size(sides); ++i)
-        inputs.push_back(test::SavePicture(in / ("p" + std::to_string(i) + ".png"), sides[i][0], sides[i][1]));
+        inputs.push_back(
+            test::SavePicture(in / ("p" + std::to_string(i) + ".png"), sides[i][0], sides[i][1]));
     window.AddAndWait(inputs);
     window.panel->outputDirText->SetValue(out.Path());
     window.panel->enlargementSlider->SetValue(2);
@@ -93,7 +94,8 @@ TEST_F(CancelStorm, EveryRunEndsIdleWithOnlyWholeListedOutputs)
         boxes.boxes.clear();
         const auto begun = Clock::now();
         PressProcess();
-        test::PumpUntil([&] { return Clock::now() - begun >= std::chrono::milliseconds(delay); }, 60000);
+        test::PumpUntil([&] { return Clock::now() - begun >= std::chrono::milliseconds(delay); },
+                        60000);
         if (window.panel->running.load()) {
             // Where the current file stood: split, passes, join and save, or
             // between two files.
@@ -146,9 +148,10 @@ TEST_F(CancelStorm, EveryRunEndsIdleWithOnlyWholeListedOutputs)
             checked.insert(path);
         }
     }
-    std::printf("cancelled while splitting %d, enlarging %d, joining or saving %d, between files %d; "
-                "after the end %d\n",
-                stages[0], stages[1], stages[2], stages[3], stages[4]);
+    std::printf(
+        "cancelled while splitting %d, enlarging %d, joining or saving %d, between files %d; "
+        "after the end %d\n",
+        stages[0], stages[1], stages[2], stages[3], stages[4]);
 }
 
 } // namespace

@@ -75,8 +75,10 @@ TEST_F(InputListTest, AcceptedFilesGetLabelRecordAndThumbnail)
 
     // The icons as the list shows them: the 640 x 480 one has its picture at
     // (1, 5) and transparent corners; the 20 x 10 one is blank.
-    const wxImage photoIcon = window.panel->imageList->GetBitmap(Record(items[0])->imageIndex).ConvertToImage();
-    const wxImage tinyIcon = window.panel->imageList->GetBitmap(Record(items[1])->imageIndex).ConvertToImage();
+    const wxImage photoIcon =
+        window.panel->imageList->GetBitmap(Record(items[0])->imageIndex).ConvertToImage();
+    const wxImage tinyIcon =
+        window.panel->imageList->GetBitmap(Record(items[1])->imageIndex).ConvertToImage();
     ASSERT_EQ(photoIcon.GetSize(), wxSize(32, 32));
     auto transparent = [](const wxImage& icon, int x, int y) {
         return icon.HasMask() ? icon.GetRed(x, y) == icon.GetMaskRed() &&
@@ -123,11 +125,20 @@ TEST_F(InputListTest, RefusalsAreReportedOnceInTheOrderGiven)
     window.AddAndWait({fake, upper, missing, photo, folder, fifo, later});
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].message, "The following files were not added:\n"
-                                      "\n" + fake + " - Could not load file."
-                                      "\n" + missing + " - Could not load file."
-                                      "\n" + photo + " - File already in input list."
-                                      "\n" + folder + " - Could not load file."
-                                      "\n" + fifo + " - Could not load file.");
+                                      "\n" +
+                                          fake +
+                                          " - Could not load file."
+                                          "\n" +
+                                          missing +
+                                          " - Could not load file."
+                                          "\n" +
+                                          photo +
+                                          " - File already in input list."
+                                          "\n" +
+                                          folder +
+                                          " - Could not load file."
+                                          "\n" +
+                                          fifo + " - Could not load file.");
     EXPECT_EQ(Labels(), (std::vector<wxString>{"photo.png (64 x 48)", "Photo.png (64 x 48)",
                                                "later.png (31 x 31)"}))
         << "a path differing only in case is another file";
@@ -178,7 +189,8 @@ TEST_F(InputListTest, DroppedFilesAreAddedAndTheDropIsDeclinedAlsoDuringARun)
 
 TEST_F(InputListTest, RemovingTakesOutputEntriesAlongAndClearKeepsIconIndices)
 {
-    window.AddAndWait({Picture("a.png", 64, 48), Picture("b.png", 64, 48), Picture("c.png", 64, 48)});
+    window.AddAndWait(
+        {Picture("a.png", 64, 48), Picture("b.png", 64, 48), Picture("c.png", 64, 48)});
     std::vector<wxTreeItemId> inputs = Children(window.panel->rootItem);
     MyTreeItemData* a = Record(inputs[0]);
     const wxTreeItemId outputA = window.panel->AppendEntry(

@@ -25,7 +25,10 @@ using test::MainWindow;
 // the logo from it.
 class WorkingDirectory {
 public:
-    explicit WorkingDirectory(const wxString& dir) : previous(wxGetCwd()) { wxSetWorkingDirectory(dir); }
+    explicit WorkingDirectory(const wxString& dir) : previous(wxGetCwd())
+    {
+        wxSetWorkingDirectory(dir);
+    }
     ~WorkingDirectory() { wxSetWorkingDirectory(previous); }
 
 private:
@@ -178,7 +181,8 @@ TEST_F(MainWindowTest, PanelHasEveryControlWithItsIdLabelAndTooltip)
         if (auto* box = dynamic_cast<wxStaticBox*>(child))
             groups.push_back(box->GetLabel());
     }
-    EXPECT_EQ(labels, (std::vector<wxString>{"Enlargement", "2x", "Directory", "File progress", "Total"}));
+    EXPECT_EQ(labels,
+              (std::vector<wxString>{"Enlargement", "2x", "Directory", "File progress", "Total"}));
     EXPECT_EQ(groups, (std::vector<wxString>{"InputFiles", "Output", "Progress"}));
     for (wxWindow* child : panel->GetChildren()) {
         if (child->GetName() == "staticText") {

@@ -1,8 +1,8 @@
 // The preview canvas on screen: its cached region, scrolling by the wheel,
 // and a picture that another thread is still writing.
 #include <atomic>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include <wx/gauge.h>
@@ -160,10 +160,12 @@ TEST_F(CanvasTest, SharedPictureIsNeverReadWhileItsWriterWrites)
         // A busy picture is looked at again shortly, never waited for. The
         // writer leaves the picture free only 2 ms at a time, which a loaded
         // machine under a sanitizer can miss for seconds on end.
-        ASSERT_TRUE(test::PumpUntil([&] {
-            Paint();
-            return !canvas->IsStale() && canvas->CachedRect().width == 600;
-        }, 60000));
+        ASSERT_TRUE(test::PumpUntil(
+            [&] {
+                Paint();
+                return !canvas->IsStale() && canvas->CachedRect().width == 600;
+            },
+            60000));
         const wxImage cached = canvas->CachedBitmap().ConvertToImage();
         ASSERT_EQ(cached.GetSize(), wxSize(600, 500));
         EXPECT_EQ(cached.GetRed(0, 0), cached.GetRed(599, 499)) << "round " << i;

@@ -52,7 +52,8 @@ protected:
 TEST_F(PanelSettingsTest, SliderSetsTheFactorAndItsLabel)
 {
     MainWindow window;
-    const std::pair<int, const char*> steps[] = {{2, "4x"}, {3, "8x"}, {4, "16x"}, {1, "2x"}, {3, "8x"}};
+    const std::pair<int, const char*> steps[] = {
+        {2, "4x"}, {3, "8x"}, {4, "16x"}, {1, "2x"}, {3, "8x"}};
     for (auto [value, label] : steps) {
         MoveSlider(window.panel, value);
         EXPECT_EQ(window.panel->factor, 1 << value);
@@ -74,16 +75,21 @@ TEST_F(PanelSettingsTest, InformationTextGivesPixelAndPrintSizes)
         wxString text;
     } cases[] = {
         {"input at 4x", photo, 2, 300,
-         "/pics/photo 100% %d.jpg\r\nWill enlarge to 2560x1920 pixels \r\n8.5\"x6.4\" at 300 d.p.i."},
+         "/pics/photo 100% %d.jpg\r\nWill enlarge to 2560x1920 pixels \r\n8.5\"x6.4\" at 300 "
+         "d.p.i."},
         {"input at 16x", photo, 4, 300,
-         "/pics/photo 100% %d.jpg\r\nWill enlarge to 10240x7680 pixels \r\n34\"x26\" at 300 d.p.i."},
+         "/pics/photo 100% %d.jpg\r\nWill enlarge to 10240x7680 pixels \r\n34\"x26\" at 300 "
+         "d.p.i."},
         {"hundreds of inches", big, 4, 300,
-         "/pics/big.png\r\nWill enlarge to 48000x32000 pixels \r\n1.6e+02\"x1.1e+02\" at 300 d.p.i."},
+         "/pics/big.png\r\nWill enlarge to 48000x32000 pixels \r\n1.6e+02\"x1.1e+02\" at 300 "
+         "d.p.i."},
         {"another resolution", photo, 2, 150,
          "/pics/photo 100% %d.jpg\r\nWill enlarge to 2560x1920 pixels \r\n17\"x13\" at 150 d.p.i."},
-        {"output entry", output, 3, 300, "/out/photo - 4 1.jpg (2560x1920 pixels)\r\n8.5\"x6.4\" at 300 d.p.i."},
+        {"output entry", output, 3, 300,
+         "/out/photo - 4 1.jpg (2560x1920 pixels)\r\n8.5\"x6.4\" at 300 d.p.i."},
         {"no resolution", photo, 1, 0,
-         "/pics/photo 100% %d.jpg\r\nWill enlarge to 1280x960 pixels \r\nno print size at 0 d.p.i."},
+         "/pics/photo 100% %d.jpg\r\nWill enlarge to 1280x960 pixels \r\nno print size at 0 "
+         "d.p.i."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -177,7 +183,8 @@ TEST_F(PanelSettingsTest, SettingsComeBackOnTheNextStartExceptTheSlider)
 
 TEST_F(PanelSettingsTest, StoredValuesAreTakenAsTheyAre)
 {
-    test::ResetSettings("[Dialog]\nOutDir=/no/such/dir\nInDir=/no/such/dir\nTargetDPI=-5\nPreview=7\n");
+    test::ResetSettings(
+        "[Dialog]\nOutDir=/no/such/dir\nInDir=/no/such/dir\nTargetDPI=-5\nPreview=7\n");
     const wxString cwd = wxGetCwd();
     test::DialogRecorder boxes;
     MainWindow window;
@@ -197,8 +204,11 @@ TEST_F(PanelSettingsTest, TargetResolutionDialogEditsThePanelsValue)
         int typed;
         int answer;
         int stored;
-    } steps[] = {{150, wxID_OK, 150}, {77, wxID_CANCEL, 150}, {0, wxID_OK, 0},
-                 {1000000, wxID_OK, 1000000}, {2000000, wxID_OK, 1000000}};
+    } steps[] = {{150, wxID_OK, 150},
+                 {77, wxID_CANCEL, 150},
+                 {0, wxID_OK, 0},
+                 {1000000, wxID_OK, 1000000},
+                 {2000000, wxID_OK, 1000000}};
     for (const Step& step : steps) {
         int shown = -1;
         wxString caption, boxLabel;
@@ -249,8 +259,8 @@ TEST_F(PanelSettingsTest, AboutBoxIsFreshEachTimeWithPictureAndText)
         EXPECT_NE(text, nullptr);
         if (text != nullptr) {
             EXPECT_FALSE(text->IsEditable());
-            for (const char* part : {"Corvane", "Quillon " QUILLON_TEST_VERSION, "All rights reserved",
-                                     "https://", "Independent JPEG Group"})
+            for (const char* part : {"Corvane", "Quillon " QUILLON_TEST_VERSION,
+                                     "All rights reserved", "https://", "Independent JPEG Group"})
                 EXPECT_NE(text->GetValue().Find(part), wxNOT_FOUND) << part;
         }
         EXPECT_NE(dialog->FindWindow(wxID_OK), nullptr);
@@ -271,7 +281,8 @@ TEST_F(PanelSettingsTest, HelpOpensTheManualBesideTheProgramWithTheDesktopsViewe
     const wxString viewerDir = wxString::Format("/tmp/quillon-viewer-%lu", wxGetProcessId());
     wxFileName::Mkdir(viewerDir, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
     const wxString viewer = viewerDir + "/viewer.sh";
-    test::WriteFile(viewer.ToStdString(), "#!/bin/sh\nprintf '%s' \"$1\" > '" + log.ToStdString() + "'\n");
+    test::WriteFile(viewer.ToStdString(),
+                    "#!/bin/sh\nprintf '%s' \"$1\" > '" + log.ToStdString() + "'\n");
     ASSERT_EQ(::chmod(viewer.fn_str(), 0755), 0);
     wxString dataHome = wxGetenv("XDG_DATA_HOME");
     if (dataHome.empty())

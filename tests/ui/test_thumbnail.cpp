@@ -20,9 +20,9 @@ TEST(Thumbnail, LayoutOfTheListedPictureSizes)
         {800, 600, 26, 30, 23, 1, 5},
         {3000, 2000, 100, 29, 19, 2, 7}, // the single-precision scale is just under 0.01
         {90, 45, 3, 30, 15, 1, 9},
-        {100, 100, 3, 33, 33, 0, 0},     // one column and row fall off the square
-        {50, 40, 1, 50, 40, -9, -4},     // only the middle is seen
-        {45, 90, 3, 15, 30, 9, 1},       // the height is the larger side
+        {100, 100, 3, 33, 33, 0, 0}, // one column and row fall off the square
+        {50, 40, 1, 50, 40, -9, -4}, // only the middle is seen
+        {45, 90, 3, 15, 30, 9, 1},   // the height is the larger side
     };
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
@@ -41,8 +41,8 @@ TEST(Thumbnail, PicturesUnderThirtyPixelsGiveABlankIcon)
     for (auto [w, h] : {std::pair{20, 10}, {29, 29}, {1, 1}}) {
         SCOPED_TRACE(testing::Message() << w << " x " << h);
         EXPECT_FALSE(LayoutThumbnail(w, h).HasPicture());
-        const Thumbnail icon = MakeThumbnail(test::MakeImage(w, h, [](int, int, int) { return 9; }),
-                                             *wxWHITE);
+        const Thumbnail icon =
+            MakeThumbnail(test::MakeImage(w, h, [](int, int, int) { return 9; }), *wxWHITE);
         ASSERT_EQ(icon.icon.GetWidth(), 32);
         ASSERT_EQ(icon.icon.GetHeight(), 32);
         for (int y = 0; y < 32; ++y)
@@ -56,14 +56,13 @@ TEST(Thumbnail, PicturesUnderThirtyPixelsGiveABlankIcon)
 TEST(Thumbnail, PictureIsCentredOnAnUnusedMaskColour)
 {
     // A picture that uses (1, 0, 0) itself: the mask must be another colour.
-    const wxImage picture = test::MakeImage(640, 480, [](int, int, int c) {
-        return static_cast<std::uint8_t>(c == 0 ? 1 : 0);
-    });
+    const wxImage picture = test::MakeImage(
+        640, 480, [](int, int, int c) { return static_cast<std::uint8_t>(c == 0 ? 1 : 0); });
     const Thumbnail icon = MakeThumbnail(picture, *wxWHITE);
     ASSERT_EQ(icon.mask, wxColour(2, 0, 0));
     auto isMask = [&](int x, int y) {
-        return wxColour(icon.icon.GetRed(x, y), icon.icon.GetGreen(x, y), icon.icon.GetBlue(x, y)) ==
-               icon.mask;
+        return wxColour(icon.icon.GetRed(x, y), icon.icon.GetGreen(x, y),
+                        icon.icon.GetBlue(x, y)) == icon.mask;
     };
     // 30 x 22 pasted at (1, 5): the frame around it is mask, the inside is not.
     for (int y = 0; y < 32; ++y)

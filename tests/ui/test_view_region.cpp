@@ -30,7 +30,11 @@ TEST(ViewRegion, RegionIsTheViewWidenedByHalfAViewAndCutToThePicture)
         {"scrolled fully right", {1600, 0, 400, 300}, 2000, 1000, {1400, 0, 600, 600}, false},
         {"never a column beyond the picture", {0, 0, 400, 300}, 799, 5000, {0, 0, 799, 600}, false},
         {"odd view sizes truncate", {5, 5, 401, 301}, 4000, 3000, {0, 0, 802, 602}, false},
-        {"view beyond a smaller picture", {1600, 1200, 400, 300}, 100, 100, {1400, 1050, -1300, -950},
+        {"view beyond a smaller picture",
+         {1600, 1200, 400, 300},
+         100,
+         100,
+         {1400, 1050, -1300, -950},
          false},
         {"within one percent of the whole", {0, 0, 400, 300}, 808, 606, {0, 0, 800, 600}, true},
         {"just over one percent short", {0, 0, 400, 300}, 809, 600, {0, 0, 800, 600}, false},
@@ -52,9 +56,9 @@ TEST(ViewRegion, ScrollingInsideTheCachedRegionNeedsNoRebuild)
     struct Move {
         int dx, dy;
         bool inside;
-    } moves[] = {{0, 0, true},     {-200, 0, true}, {200, 0, true},  {0, -150, true},
-                 {0, 150, true},   {-201, 0, false}, {201, 0, false}, {0, -151, false},
-                 {0, 151, false}};
+    } moves[] = {{0, 0, true},    {-200, 0, true},  {200, 0, true},
+                 {0, -150, true}, {0, 150, true},   {-201, 0, false},
+                 {201, 0, false}, {0, -151, false}, {0, 151, false}};
     for (const Move& m : moves) {
         const ViewRect visible = ClipToPicture({1000 + m.dx, 1000 + m.dy, 400, 300}, 4000, 3000);
         EXPECT_EQ(InsideCached(visible, cached), m.inside) << m.dx << ", " << m.dy;

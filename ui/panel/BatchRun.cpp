@@ -87,10 +87,9 @@ void BatchThread::RunBatch()
 
         const wxFileName output = ChooseOutputName(outputDir, input.fileName, factor);
         const wxTreeItemId child = RunOnGui(panel, [&] {
-            return panel->AppendEntry(
-                input.item, "Creating file " + output.GetFullName(),
-                new MyTreeItemData(output, input.width * factor, input.height * factor,
-                                   input.imageIndex));
+            return panel->AppendEntry(input.item, "Creating file " + output.GetFullName(),
+                                      new MyTreeItemData(output, input.width * factor,
+                                                         input.height * factor, input.imageIndex));
         });
         panel->PostShowEntry(child);
         ++done;
@@ -98,8 +97,8 @@ void BatchThread::RunBatch()
         const size_t failuresBefore = failures.size();
         // The job's own verdict, not the flag: a cancel that comes after the
         // job has decided must not take away the entry of a file it kept.
-        const bool kept = ProcessFile(input.fileName, output, exponent, &panel->abort, panel, failures,
-                                      &withoutMetadata);
+        const bool kept = ProcessFile(input.fileName, output, exponent, &panel->abort, panel,
+                                      failures, &withoutMetadata);
         // A failed save adds a line without raising the flag: no file exists
         // then either, so the entry goes as for any failed file.
         const bool failed = !kept || failures.size() > failuresBefore;

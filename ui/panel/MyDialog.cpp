@@ -6,15 +6,15 @@
 #include <wx/button.h>
 #include <wx/config.h>
 #include <wx/dirdlg.h>
-#include <wx/log.h>
-#include <wx/stdpaths.h>
 #include <wx/filedlg.h>
 #include <wx/gauge.h>
 #include <wx/imaglist.h>
+#include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/slider.h>
 #include <wx/statbox.h>
+#include <wx/stdpaths.h>
 #include <wx/textctrl.h>
 
 #include "batch/FailureReport.h"
@@ -52,33 +52,34 @@ wxSize LabelSize(wxWindow* panel, std::initializer_list<wxString> group, int wid
 } // namespace
 
 wxBEGIN_EVENT_TABLE(MyStaticText, wxStaticText)
-    EVT_ERASE_BACKGROUND(MyStaticText::OnEraseBackground)
-wxEND_EVENT_TABLE()
+    EVT_ERASE_BACKGROUND(MyStaticText::OnEraseBackground) wxEND_EVENT_TABLE()
 
-wxIMPLEMENT_DYNAMIC_CLASS(MyDialog, wxPanel);
+        wxIMPLEMENT_DYNAMIC_CLASS(MyDialog, wxPanel);
 
 // The notifications use four of the toolkit's command event types under the
 // panel's own id; no control of the panel sends those with that id.
-wxBEGIN_EVENT_TABLE(MyDialog, wxPanel)
-    EVT_BUTTON(kAddFilesId, MyDialog::ChooseInputFiles)
-    EVT_BUTTON(kRemoveId, MyDialog::RemoveSelected)
-    EVT_BUTTON(kClearId, MyDialog::ClearList)
-    EVT_SLIDER(kSliderId, MyDialog::OnEnlargementChanged)
-    EVT_TEXT(kOutputDirId, MyDialog::OnOutputDirChanged)
-    EVT_BUTTON(kChooseDirId, MyDialog::ChooseOutputDir)
-    EVT_BUTTON(kProcessId, MyDialog::OnProcess)
-    EVT_TREE_ITEM_ACTIVATED(kListId, MyDialog::OnItemActivated)
-    EVT_TREE_KEY_DOWN(kListId, MyDialog::OnListKeyDown)
-    EVT_TREE_ITEM_COLLAPSING(kListId, MyDialog::OnItemCollapsing)
-    EVT_TREE_DELETE_ITEM(kListId, MyDialog::OnItemDeleted)
-    EVT_RADIOBUTTON(kPanelId, MyDialog::OnRefreshNotice)
-    EVT_CHOICE(kPanelId, MyDialog::OnShowEntryNotice)
-    EVT_COMBOBOX(kPanelId, MyDialog::OnAddEntryNotice)
-    EVT_CHECKLISTBOX(kPanelId, MyDialog::OnErrorNotice)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(MyDialog, wxPanel) EVT_BUTTON(kAddFilesId, MyDialog::ChooseInputFiles)
+    EVT_BUTTON(kRemoveId, MyDialog::RemoveSelected) EVT_BUTTON(kClearId, MyDialog::ClearList)
+        EVT_SLIDER(kSliderId, MyDialog::OnEnlargementChanged)
+            EVT_TEXT(kOutputDirId, MyDialog::OnOutputDirChanged)
+                EVT_BUTTON(kChooseDirId, MyDialog::ChooseOutputDir) EVT_BUTTON(kProcessId,
+                                                                               MyDialog::OnProcess)
+                    EVT_TREE_ITEM_ACTIVATED(kListId, MyDialog::OnItemActivated)
+                        EVT_TREE_KEY_DOWN(kListId, MyDialog::OnListKeyDown)
+                            EVT_TREE_ITEM_COLLAPSING(kListId, MyDialog::OnItemCollapsing)
+                                EVT_TREE_DELETE_ITEM(kListId, MyDialog::OnItemDeleted)
+                                    EVT_RADIOBUTTON(kPanelId, MyDialog::OnRefreshNotice)
+                                        EVT_CHOICE(kPanelId, MyDialog::OnShowEntryNotice)
+                                            EVT_COMBOBOX(kPanelId, MyDialog::OnAddEntryNotice)
+                                                EVT_CHECKLISTBOX(kPanelId, MyDialog::OnErrorNotice)
+                                                    wxEND_EVENT_TABLE()
 
-MyDialog::MyDialog(wxWindow* parent, wxWindowID id, const wxString&, const wxPoint& pos,
-                   const wxSize& size, long style)
+                                                        MyDialog::MyDialog(wxWindow* parent,
+                                                                           wxWindowID id,
+                                                                           const wxString&,
+                                                                           const wxPoint& pos,
+                                                                           const wxSize& size,
+                                                                           long style)
 {
     Create(parent, id, pos, size, style);
 }
@@ -157,10 +158,11 @@ void MyDialog::CreateControls()
     auto* enlargementRow = new wxBoxSizer(wxHORIZONTAL);
     outputSizer->Add(enlargementRow, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
     enlargementRow->Add(new MyStaticText(this, wxID_STATIC, _("Enlargement"), wxDefaultPosition,
-                                         LabelSize(this, {_("Enlargement"), _("Directory")}, 80), wxALIGN_RIGHT | wxST_NO_AUTORESIZE),
+                                         LabelSize(this, {_("Enlargement"), _("Directory")}, 80),
+                                         wxALIGN_RIGHT | wxST_NO_AUTORESIZE),
                         0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    enlargementSlider = new wxSlider(this, kSliderId, 1, 1, 4, wxDefaultPosition, wxSize(120, -1),
-                                     wxSL_HORIZONTAL);
+    enlargementSlider =
+        new wxSlider(this, kSliderId, 1, 1, 4, wxDefaultPosition, wxSize(120, -1), wxSL_HORIZONTAL);
     enlargementSlider->SetToolTip(_("Select the amount of enlargement, this will apply to all of "
                                     "the files in the input list"));
     enlargementRow->Add(enlargementSlider, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
@@ -170,7 +172,8 @@ void MyDialog::CreateControls()
     auto* directoryRow = new wxBoxSizer(wxHORIZONTAL);
     outputSizer->Add(directoryRow, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
     directoryRow->Add(new MyStaticText(this, wxID_STATIC, _("Directory"), wxDefaultPosition,
-                                       LabelSize(this, {_("Enlargement"), _("Directory")}, 80), wxALIGN_RIGHT),
+                                       LabelSize(this, {_("Enlargement"), _("Directory")}, 80),
+                                       wxALIGN_RIGHT),
                       0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     outputDirText = new wxTextCtrl(this, kOutputDirId, wxEmptyString, wxDefaultPosition,
                                    wxSize(160, -1), wxTE_READONLY);
@@ -194,20 +197,22 @@ void MyDialog::CreateControls()
     auto* fileRow = new wxBoxSizer(wxHORIZONTAL);
     progressSizer->Add(fileRow, 0, wxGROW | wxALL, 5);
     fileRow->Add(new MyStaticText(this, wxID_STATIC, _("File progress"), wxDefaultPosition,
-                                  LabelSize(this, {_("File progress"), _("Total")}, 60), wxALIGN_RIGHT),
+                                  LabelSize(this, {_("File progress"), _("Total")}, 60),
+                                  wxALIGN_RIGHT),
                  0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    fileGauge = new wxGauge(this, kFileGaugeId, 100, wxDefaultPosition, wxSize(180, -1),
-                            wxGA_HORIZONTAL);
+    fileGauge =
+        new wxGauge(this, kFileGaugeId, 100, wxDefaultPosition, wxSize(180, -1), wxGA_HORIZONTAL);
     fileGauge->SetToolTip(_("Progress of the current file being processed"));
     fileRow->Add(fileGauge, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
     auto* totalRow = new wxBoxSizer(wxHORIZONTAL);
     progressSizer->Add(totalRow, 0, wxGROW | wxALL, 5);
     totalRow->Add(new MyStaticText(this, wxID_STATIC, _("Total"), wxDefaultPosition,
-                                   LabelSize(this, {_("File progress"), _("Total")}, 60), wxALIGN_RIGHT | wxST_NO_AUTORESIZE),
+                                   LabelSize(this, {_("File progress"), _("Total")}, 60),
+                                   wxALIGN_RIGHT | wxST_NO_AUTORESIZE),
                   0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    totalGauge = new wxGauge(this, kTotalGaugeId, 100, wxDefaultPosition, wxSize(180, -1),
-                             wxGA_HORIZONTAL);
+    totalGauge =
+        new wxGauge(this, kTotalGaugeId, 100, wxDefaultPosition, wxSize(180, -1), wxGA_HORIZONTAL);
     totalGauge->SetToolTip(_("Progress of the enlargement process for all files"));
     totalRow->Add(totalGauge, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
@@ -287,7 +292,8 @@ void MyDialog::ChooseOutputDir(wxCommandEvent& event)
 
 wxString MyDialog::InformationText(const wxTreeItemId& item) const
 {
-    auto* record = item.IsOk() ? static_cast<MyTreeItemData*>(inputList->GetItemData(item)) : nullptr;
+    auto* record =
+        item.IsOk() ? static_cast<MyTreeItemData*>(inputList->GetItemData(item)) : nullptr;
     if (record == nullptr || adding.load() > 0)
         return wxString();
     const int dpi = targetDpi.load();
@@ -340,8 +346,9 @@ void MyDialog::StartAddFiles(const wxArrayString& paths)
     if (thread->Run() != wxTHREAD_NO_ERROR) {
         delete thread; // a detached thread that never ran is not deleted for us
         --adding;
-        wxMessageDialog(this, _("The files could not be added: the system refused to start a "
-                                "new thread. Close some programs and try again."),
+        wxMessageDialog(this,
+                        _("The files could not be added: the system refused to start a "
+                          "new thread. Close some programs and try again."),
                         "Error", wxOK | wxICON_ERROR)
             .ShowModal();
     }
@@ -365,14 +372,15 @@ void MyDialog::AddFiles(const wxArrayString& paths, const wxColour& background)
         const int width = picture.GetWidth();
         const int height = picture.GetHeight();
         // The name is taken as it is; only the size is formatted.
-        const wxString label = fileName.GetFullName() + wxString::Format(" (%d x %d)", width, height);
+        const wxString label =
+            fileName.GetFullName() + wxString::Format(" (%d x %d)", width, height);
         PostAddEntry(label, new MyTreeItemData(fileName, width, height, -1),
                      MakeThumbnail(picture, background), path);
     }
     if (refusals.empty())
         return;
-    PostError(ListLines("The file was not added:\n", "The following files were not added:\n",
-                        refusals));
+    PostError(
+        ListLines("The file was not added:\n", "The following files were not added:\n", refusals));
 }
 
 wxTreeItemId MyDialog::AppendEntry(const wxTreeItemId& parent, const wxString& label,
@@ -416,7 +424,8 @@ void MyDialog::OnListKeyDown(wxTreeEvent& event)
 void MyDialog::OnItemActivated(wxTreeEvent& event)
 {
     const wxTreeItemId item = event.GetItem();
-    auto* record = item.IsOk() ? static_cast<MyTreeItemData*>(inputList->GetItemData(item)) : nullptr;
+    auto* record =
+        item.IsOk() ? static_cast<MyTreeItemData*>(inputList->GetItemData(item)) : nullptr;
     if (record == nullptr)
         return;
     inputList->Expand(item);
@@ -474,8 +483,9 @@ void MyDialog::OnProcess(wxCommandEvent& event)
     if (thread->Run() != wxTHREAD_NO_ERROR) {
         delete thread; // a detached thread that never ran is not deleted for us
         running = false;
-        wxMessageDialog(this, _("The files could not be processed: the system refused to start a "
-                                "new thread. Close some programs and try again."),
+        wxMessageDialog(this,
+                        _("The files could not be processed: the system refused to start a "
+                          "new thread. Close some programs and try again."),
                         "Error", wxOK | wxICON_ERROR)
             .ShowModal();
     }

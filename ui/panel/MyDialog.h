@@ -35,7 +35,9 @@ public:
     MyStaticText(wxWindow* parent, wxWindowID id, const wxString& label,
                  const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
                  long style = 0)
-        : wxStaticText(parent, id, label, pos, size, style, "staticText") {}
+        : wxStaticText(parent, id, label, pos, size, style, "staticText")
+    {
+    }
 
 private:
     void OnEraseBackground(wxEraseEvent&) {}
@@ -59,8 +61,8 @@ public:
         kChooseDirId = 10012,
     };
     /// The controls a batch run disables.
-    static constexpr int kRunLockedIds[] = {kAddFilesId,  kRemoveId,   kClearId,  kOutputDirId,
-                                            kSliderId,    kListId,     kChooseDirId};
+    static constexpr int kRunLockedIds[] = {kAddFilesId, kRemoveId, kClearId,    kOutputDirId,
+                                            kSliderId,   kListId,   kChooseDirId};
 
     MyDialog() = default;
     MyDialog(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos,

@@ -5,7 +5,6 @@ namespace quillon {
 wxIMPLEMENT_DYNAMIC_CLASS(MyTreeCtrl, wxTreeCtrl);
 
 wxBEGIN_EVENT_TABLE(MyTreeCtrl, wxTreeCtrl)
-    EVT_TREE_ITEM_RIGHT_CLICK(wxID_ANY, MyTreeCtrl::OnRightClick)
-wxEND_EVENT_TABLE()
+    EVT_TREE_ITEM_RIGHT_CLICK(wxID_ANY, MyTreeCtrl::OnRightClick) wxEND_EVENT_TABLE()
 
 } // namespace quillon

@@ -14,10 +14,12 @@ class MyTreeItemData : public wxTreeItemData {
 public:
     MyTreeItemData(const wxFileName& fileName, std::int32_t width, std::int32_t height,
                    std::int32_t imageIndex)
-        : fileName(fileName), width(width), height(height), imageIndex(imageIndex) {}
+        : fileName(fileName), width(width), height(height), imageIndex(imageIndex)
+    {
+    }
 
     wxFileName fileName;
-    std::int32_t width;      // of the loaded picture, or of the enlarged one
+    std::int32_t width; // of the loaded picture, or of the enlarged one
     std::int32_t height;
     std::int32_t imageIndex; // in the panel's thumbnail list
 };
@@ -25,9 +27,11 @@ public:
 class MyTreeCtrl : public wxTreeCtrl {
 public:
     MyTreeCtrl() = default;
-    MyTreeCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
-               long style, const wxString& name)
-        : wxTreeCtrl(parent, id, pos, size, style, wxDefaultValidator, name) {}
+    MyTreeCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
+               const wxString& name)
+        : wxTreeCtrl(parent, id, pos, size, style, wxDefaultValidator, name)
+    {
+    }
 
 private:
     // A right click selects nothing and opens nothing.

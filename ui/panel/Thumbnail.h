@@ -13,7 +13,7 @@ struct ThumbnailLayout {
     int divisor = 0; // q: the larger side divided by 30, truncated
     int width = 0;   // of the scaled picture
     int height = 0;
-    int left = 0;    // where it is pasted into the 32 x 32 square
+    int left = 0; // where it is pasted into the 32 x 32 square
     int top = 0;
     /// False when nothing is pasted and the icon stays blank.
     bool HasPicture() const { return divisor != 0 && width != 0 && height != 0; }
@@ -23,8 +23,8 @@ struct ThumbnailLayout {
 ThumbnailLayout LayoutThumbnail(int width, int height);
 
 struct Thumbnail {
-    wxImage icon;      // 32 x 32 RGB
-    wxColour mask;     // the colour that stands for transparent
+    wxImage icon;  // 32 x 32 RGB
+    wxColour mask; // the colour that stands for transparent
 };
 
 /// Makes the icon of `picture`. The mask colour is the first colour from

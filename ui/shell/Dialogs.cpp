@@ -27,19 +27,17 @@ namespace quillon {
 
 wxIMPLEMENT_DYNAMIC_CLASS(TargetDPI, wxDialog);
 
-wxBEGIN_EVENT_TABLE(TargetDPI, wxDialog)
-    EVT_BUTTON(TargetDPI::kOkId, TargetDPI::OnOk)
-    EVT_BUTTON(TargetDPI::kCancelId, TargetDPI::OnCancel)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(TargetDPI, wxDialog) EVT_BUTTON(TargetDPI::kOkId, TargetDPI::OnOk)
+    EVT_BUTTON(TargetDPI::kCancelId, TargetDPI::OnCancel) wxEND_EVENT_TABLE()
 
-TargetDPI::TargetDPI(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos,
-                     const wxSize& size, long style)
+        TargetDPI::TargetDPI(wxWindow* parent, wxWindowID id, const wxString& caption,
+                             const wxPoint& pos, const wxSize& size, long style)
 {
     Create(parent, id, caption, pos, size, style);
 }
 
-bool TargetDPI::Create(wxWindow* parent, wxWindowID id, const wxString& caption,
-                       const wxPoint& pos, const wxSize& size, long style)
+bool TargetDPI::Create(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos,
+                       const wxSize& size, long style)
 {
     SetExtraStyle(GetExtraStyle() | wxWS_EX_BLOCK_EVENTS);
     if (!wxDialog::Create(parent, id, caption, pos, size, style, "dialog"))
@@ -63,8 +61,8 @@ void TargetDPI::CreateControls()
 
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     boxSizer->Add(row, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
-    row->Add(new wxStaticText(this, wxID_STATIC, _("Target DPI:"), wxDefaultPosition,
-                              wxDefaultSize, wxALIGN_RIGHT, "staticText"),
+    row->Add(new wxStaticText(this, wxID_STATIC, _("Target DPI:"), wxDefaultPosition, wxDefaultSize,
+                              wxALIGN_RIGHT, "staticText"),
              0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     spin = new wxSpinCtrl(this, kSpinId, "0", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 0,
                           1000000, 0, "wxSpinCtrl");

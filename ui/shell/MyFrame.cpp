@@ -14,20 +14,15 @@ namespace quillon {
 
 wxIMPLEMENT_DYNAMIC_CLASS(MyFrame, wxFrame);
 
-wxBEGIN_EVENT_TABLE(MyFrame, wxFrame)
-    EVT_MENU(kAddFilesId, MyFrame::OnAddFiles)
-    EVT_MENU(kRemoveId, MyFrame::OnRemove)
-    EVT_MENU(kClearAllId, MyFrame::OnClearAll)
-    EVT_MENU(kQuitId, MyFrame::OnQuit)
-    EVT_MENU(kPreviewId, MyFrame::OnPreviewImages)
-    EVT_MENU(kTargetDpiId, MyFrame::OnTargetDPI)
-    EVT_MENU(kHelpId, MyFrame::OnHelp)
-    EVT_MENU(kAboutId, MyFrame::OnAbout)
-    EVT_CLOSE(MyFrame::OnClose)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(MyFrame, wxFrame) EVT_MENU(kAddFilesId, MyFrame::OnAddFiles)
+    EVT_MENU(kRemoveId, MyFrame::OnRemove) EVT_MENU(kClearAllId, MyFrame::OnClearAll)
+        EVT_MENU(kQuitId, MyFrame::OnQuit) EVT_MENU(kPreviewId, MyFrame::OnPreviewImages)
+            EVT_MENU(kTargetDpiId, MyFrame::OnTargetDPI) EVT_MENU(kHelpId, MyFrame::OnHelp)
+                EVT_MENU(kAboutId, MyFrame::OnAbout) EVT_CLOSE(MyFrame::OnClose) wxEND_EVENT_TABLE()
 
-MyFrame::MyFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
-                 const wxSize& size, long style, const wxString& name)
+                    MyFrame::MyFrame(wxWindow* parent, wxWindowID id, const wxString& title,
+                                     const wxPoint& pos, const wxSize& size, long style,
+                                     const wxString& name)
     : wxFrame(parent, id, title, pos, size, style, name)
 {
 }

@@ -10,12 +10,10 @@
 
 namespace quillon {
 
-wxBEGIN_EVENT_TABLE(ImageCanvas, wxScrolledWindow)
-    EVT_PAINT(ImageCanvas::OnPaint)
-    EVT_ERASE_BACKGROUND(ImageCanvas::OnEraseBackground)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(ImageCanvas, wxScrolledWindow) EVT_PAINT(ImageCanvas::OnPaint)
+    EVT_ERASE_BACKGROUND(ImageCanvas::OnEraseBackground) wxEND_EVENT_TABLE()
 
-ImageCanvas::ImageCanvas(wxWindow* parent, wxWindowID id)
+        ImageCanvas::ImageCanvas(wxWindow* parent, wxWindowID id)
     : wxScrolledWindow(parent, id, wxDefaultPosition, wxDefaultSize,
                        wxHSCROLL | wxVSCROLL | wxSUNKEN_BORDER, wxPanelNameStr),
       bitmap(new wxBitmap)
@@ -63,11 +61,10 @@ void ImageCanvas::OnPaint(wxPaintEvent&)
     dc.DrawRectangle(0, virtualHeight, right, bottom - virtualHeight + 50);
 }
 
-wxBEGIN_EVENT_TABLE(PreviewCanvas, ImageCanvas)
-    EVT_SIZE(PreviewCanvas::OnSize)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(PreviewCanvas, ImageCanvas) EVT_SIZE(PreviewCanvas::OnSize) wxEND_EVENT_TABLE()
 
-PreviewCanvas::PreviewCanvas(wxWindow* parent, wxWindowID id) : ImageCanvas(parent, id), retry(this)
+    PreviewCanvas::PreviewCanvas(wxWindow* parent, wxWindowID id)
+    : ImageCanvas(parent, id), retry(this)
 {
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Recalculate(); });
 }

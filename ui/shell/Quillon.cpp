@@ -10,12 +10,10 @@ namespace quillon {
 
 // Mouse events do not travel up the window hierarchy; one that its window
 // leaves alone ends up here, from whichever window it came.
-wxBEGIN_EVENT_TABLE(Quillon, wxApp)
-    EVT_MOUSEWHEEL(Quillon::OnMouseWheel)
-    EVT_MOTION(Quillon::OnMouseMotion)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(Quillon, wxApp) EVT_MOUSEWHEEL(Quillon::OnMouseWheel)
+    EVT_MOTION(Quillon::OnMouseMotion) wxEND_EVENT_TABLE()
 
-void Quillon::PrepareToolkit()
+        void Quillon::PrepareToolkit()
 {
     wxInitAllImageHandlers();
     wxTheApp->SetVendorName("Corvane");

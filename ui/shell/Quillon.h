@@ -9,7 +9,6 @@
 
 namespace quillon {
 
-
 class Quillon : public wxApp {
 public:
     bool OnInit() override;
