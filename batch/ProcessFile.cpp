@@ -59,6 +59,18 @@ void SetProgress(JobPanel* panel, int value)
         panel->SetFileProgress(value);
 }
 
+// Detaches the shown picture from the output's pixels when they go, unless
+// the output was handed over whole (its pixels then stay with the window).
+struct PictureRelease {
+    const std::shared_ptr<SharedPicture>& picture;
+    const wxImage& output;
+    ~PictureRelease()
+    {
+        if (picture && output.IsOk())
+            picture->Detach();
+    }
+};
+
 } // namespace
 
 void RemoveOutput(const wxString& path)
@@ -80,6 +92,9 @@ bool EnlargeAndSave(wxImage source, const wxFileName& input, const wxFileName& o
     auto engine = std::make_unique<EnlargementEngine>();
     wxImage enlarged;
     std::shared_ptr<SharedPicture> picture;
+    // Whatever was not handed over goes with this function, also when it
+    // throws: nobody may read it from then on.
+    const PictureRelease release{picture, enlarged};
     bool result = false;
 
     const bool loaded = source.IsOk();
@@ -162,10 +177,6 @@ bool EnlargeAndSave(wxImage source, const wxFileName& input, const wxFileName& o
 
     if (engine)
         engine->Teardown();
-    // Whatever was not handed over goes with this function: nobody may read
-    // it from now on.
-    if (picture && enlarged.IsOk())
-        picture->Detach();
     if (!result)
         RaiseCancel(abort);
     return result;
