@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <optional>
 
+#ifndef QUILLON_VERSION
+#error "QUILLON_VERSION must be defined by the build"
+#endif
+
 namespace quillon::cli {
 
 namespace {
@@ -135,6 +139,16 @@ std::string UsageText()
            "\n"
            "Exit status: 0 when every file was written, 1 when any file failed or the\n"
            "run was interrupted, 2 for a usage error.\n";
+}
+
+std::string VersionText()
+{
+    return "quillon-cli " QUILLON_VERSION "\n";
+}
+
+std::string ErrorLine(const std::string& message)
+{
+    return "quillon-cli: " + message + "\n";
 }
 
 } // namespace quillon::cli

@@ -1,4 +1,5 @@
-// The command line of quillon-cli: options, their checks and the help text.
+// The command line of quillon-cli: options, their checks, the help and
+// version texts and the form of its own error lines.
 // Works on the raw argument bytes, before the toolkit is started, so a usage
 // error costs nothing.
 #pragma once
@@ -32,5 +33,12 @@ struct ParsedCommandLine {
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 std::string UsageText();
+
+/// "quillon-cli VERSION" and a line break: what --version prints.
+std::string VersionText();
+
+/// One line of the program's own on standard error: "quillon-cli: ",
+/// `message` and a line break.
+std::string ErrorLine(const std::string& message);
 
 } // namespace quillon::cli

@@ -1,5 +1,5 @@
 // quillon-cli: enlarges image files from the command line through the same
-// per-file job as the window, and reports like the window does: one output
+// batch loop as the window, and reports like the window does: one output
 // path per written file, and at the end one summary of the failures.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,23 +12,17 @@
 #include <system_error>
 #include <vector>
 
-#include <wx/arrstr.h>
 #include <wx/filename.h>
 #include <wx/image.h>
 #include <wx/init.h>
 #include <wx/strconv.h>
 
-#include "batch/FailureReport.h"
+#include "batch/BatchRun.h"
 #include "batch/FileSystemName.h"
-#include "batch/InputCheck.h"
-#include "batch/OutputName.h"
-#include "batch/ProcessFile.h"
-#include "batch/SafeSave.h"
 #include "cli/CommandLine.h"
+#include "cli/ConsoleObserver.h"
 #include "cli/ConsolePanel.h"
-#include "cli/ProgressLine.h"
 #include "core/CancelFlag.h"
-#include "engine/WorkerPool.h"
 
 namespace {
 
@@ -42,10 +36,7 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void OnInterrupt(int)
 {
-    // Stop first: the loop clears the cancel flag before it looks at the
-    // stop flag, so a file can never start with the stop set but missed.
-    stopRequested.store(true);
-    cancelFlag.store(1);
+    RequestStop(stopRequested, cancelFlag);
 }
 
 void InstallInterruptHandlers()
@@ -79,7 +70,7 @@ bool DecodesExactly(const std::string& bytes, const wxString& text)
 
 void PrintError(const std::string& message)
 {
-    std::fputs(("quillon-cli: " + message + "\n").c_str(), stderr);
+    std::fputs(cli::ErrorLine(message).c_str(), stderr);
 }
 
 // Makes sure the output directory exists, creating it with its parents.
@@ -104,12 +95,6 @@ bool PrepareOutputDirectory(const std::string& dir, bool quiet)
     return true;
 }
 
-// The same text the window shows in its error box at the end of a run.
-std::string RunReportText(const wxArrayString& failures, const wxArrayString& withoutMetadata)
-{
-    return FileSystemBytes(RunReport(failures, withoutMetadata)) + "\n";
-}
-
 int Run(const cli::Options& options)
 {
     const wxString outputDir = FromBytes(options.outputDir);
@@ -120,79 +105,26 @@ int Run(const cli::Options& options)
     if (!PrepareOutputDirectory(options.outputDir, options.quiet))
         return 1;
 
-    // What an interrupted earlier save left in the directory (a crash, a kill).
-    RemoveStaleTemporaries(outputDir);
-
-    int exponent = 0;
-    while ((1 << exponent) < options.factor)
-        ++exponent;
+    std::vector<BatchInput> inputs;
+    for (const std::string& argument : options.files) {
+        const wxString decoded = FromBytes(argument);
+        BatchInput input{wxFileName(decoded), wxString()};
+        // A name in another encoding cannot be reached through the toolkit;
+        // it is refused like any file that cannot be loaded.
+        if (!DecodesExactly(argument, decoded))
+            input.refusal = input.file.GetFullPath() + " - Could not load file.";
+        inputs.push_back(input);
+    }
 
     cli::ConsolePanel panel(options.dpi);
     const bool showProgress = !options.quiet && ::isatty(STDERR_FILENO) == 1;
-    cli::ProgressLine progressLine(panel.Progress());
-    wxArrayString failures;
-    wxArrayString withoutMetadata;
-    const int count = int(options.files.size());
-    int started = 0;
-
-    for (int i = 0; i < count; ++i) {
-        cancelFlag.store(0);
-        if (stopRequested.load())
-            break;
-        started = i + 1;
-
-        const std::string& argument = options.files[std::size_t(i)];
-        const wxString decoded = FromBytes(argument);
-        const wxFileName input(decoded);
-        const wxString inputPath = input.GetFullPath();
-        if (!DecodesExactly(argument, decoded)) {
-            // A name in another encoding cannot be reached through the
-            // toolkit; it is refused like any file that cannot be loaded.
-            failures.Add(inputPath + " - Could not load file.");
-            continue;
-        }
-        wxString refusal;
-        wxImage source; // read once, for the check and the job
-        if (!CheckInput(inputPath, refusal, &source)) {
-            failures.Add(refusal);
-            continue;
-        }
-
-        const wxFileName output = ChooseOutputName(outputDir, input, options.factor);
-        const std::size_t failuresBefore = failures.size();
-        if (showProgress)
-            progressLine.Start(i + 1, count, input.GetFullName());
-        const bool kept = ProcessFile(source, input, output, exponent, &cancelFlag, &panel,
-                                      failures, &withoutMetadata);
-        progressLine.Stop();
-
-        if (!kept) {
-            // A failed or interrupted file leaves nothing behind.
-            RemoveOutput(output.GetFullPath());
-        } else if (kept && failures.size() == failuresBefore) {
-            // Only files actually written are listed; a failed save has its
-            // own line in the summary.
-            std::fputs((FileSystemBytes(output.GetFullPath()) + "\n").c_str(), stdout);
-            std::fflush(stdout);
-        }
-        if (stopRequested.load())
-            break;
-    }
-
-    const bool interrupted = stopRequested.load();
-    if (interrupted) {
-        const int notStarted = count - started;
-        std::string note = "interrupted";
-        if (notStarted > 0)
-            note += ", " + std::to_string(notStarted) +
-                    (notStarted == 1 ? " file not started" : " files not started");
-        PrintError(note);
-    }
-    // Files kept without their metadata are told about, but were written:
-    // they alone do not fail the run.
-    if (!failures.empty() || !withoutMetadata.empty())
-        std::fputs(RunReportText(failures, withoutMetadata).c_str(), stderr);
-    return failures.empty() && !interrupted ? 0 : 1;
+    cli::ConsoleObserver observer(panel.Progress(), showProgress, inputs.size());
+    // The inputs come unchecked: each is checked, and read once, in its turn.
+    const BatchSettings settings{outputDir, options.factor, true};
+    const BatchReport report =
+        RunBatch(inputs, settings, cancelFlag, stopRequested, &panel, observer);
+    // Files kept without their metadata alone do not fail the run.
+    return report.failures.empty() && !report.interrupted ? 0 : 1;
 }
 
 } // namespace
@@ -206,7 +138,7 @@ int main(int argc, char** argv)
         std::fputs(cli::UsageText().c_str(), stdout);
         return 0;
     case cli::Action::Version:
-        std::fputs("quillon-cli " QUILLON_VERSION "\n", stdout);
+        std::fputs(cli::VersionText().c_str(), stdout);
         return 0;
     case cli::Action::UsageError:
         PrintError(parsed.error + " (try 'quillon-cli --help')");
@@ -224,6 +156,6 @@ int main(int argc, char** argv)
     }
     wxInitAllImageHandlers();
     if (parsed.options.threads > 0)
-        WorkerPool::SetThreadLimit(unsigned(parsed.options.threads));
+        SetComputingThreads(unsigned(parsed.options.threads));
     return Run(parsed.options);
 }

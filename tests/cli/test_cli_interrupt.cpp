@@ -93,11 +93,15 @@ TEST(CliProgress, OnATerminalTheLineIsRedrawnInPlaceAndErasedBeforeTheOutputLine
     const std::string progress = r.err.substr(note.size());
     EXPECT_EQ(progress.find('\n'), std::string::npos) << progress;
     const std::regex drawing(
-        R"(File ([12]) of 2: (first|second)\.png +[0-9]{1,3}%  [0-9]{2}:[0-9]{2} *)");
+        R"(File ([12]) of 2: (first|second)\.png +([0-9]{1,3})%  [0-9]{2}:[0-9]{2} *)");
     bool sawFirst = false, sawSecond = false;
     for (const std::string& piece : Drawings(progress)) {
         std::smatch match;
         if (std::regex_match(piece, match, drawing)) {
+            // Each file is first drawn at 0 %, not where the one before ended.
+            if (!(match[1] == "1" ? sawFirst : sawSecond)) {
+                EXPECT_EQ(match[3].str(), "0") << piece;
+            }
             sawFirst |= match[1] == "1" && match[2] == "first";
             sawSecond |= match[1] == "2" && match[2] == "second";
         } else {

@@ -1,108 +1,205 @@
-// The command line itself: what is refused as a usage error, and --help and
-// --version.
+// The command line itself, parsed in this process: what each list of
+// arguments becomes, or the usage error it is; the help and version texts;
+// and, from the real program, the exit status and output of a usage error,
+// --help and --version.
 #include <gtest/gtest.h>
 
 #include "CliFiles.h"
 #include "CliRunner.h"
+#include "cli/CommandLine.h"
 #include "support/TestSupport.h"
 
-using namespace quillon::test;
-
+namespace quillon::cli {
 namespace {
 
-struct UsageError {
+using Args = std::vector<std::string>;
+
+// Every field, so a failure shows what differs.
+std::string Describe(const ParsedCommandLine& parsed)
+{
+    switch (parsed.action) {
+    case Action::Help:
+        return "help";
+    case Action::Version:
+        return "version";
+    case Action::UsageError:
+        return "usage error: " + parsed.error;
+    case Action::Run:
+        break;
+    }
+    const Options& o = parsed.options;
+    std::string text = "run: factor " + std::to_string(o.factor) + ", directory '" + o.outputDir +
+                       "', dpi " + std::to_string(o.dpi) + ", threads " +
+                       std::to_string(o.threads) + (o.quiet ? ", quiet" : "") + ", files";
+    for (const std::string& file : o.files)
+        text += " '" + file + "'";
+    return text;
+}
+
+struct Case {
     const char* name;
-    std::vector<std::string> args;
-    const char* named; // what the message must quote
+    Args args;
+    std::string parsed; // as Describe gives it
 };
 
-// Each would be processed if it were accepted, since "a.png" exists.
-const UsageError kUsageErrors[] = {
-    {"unknown option", {"--speed", "2", "a.png"}, "'--speed'"},
-    {"unknown option with value", {"--speed=2", "a.png"}, "'--speed'"},
-    {"no threads", {"--threads", "0", "a.png"}, "'0'"},
-    {"threads not a number", {"--threads=all", "a.png"}, "'all'"},
-    {"threads missing its value", {"a.png", "--threads"}, "'--threads'"},
-    {"unknown short option", {"-q", "a.png"}, "'-q'"},
-    {"factor missing its value", {"a.png", "--factor"}, "'--factor'"},
-    {"dpi missing its value", {"a.png", "--dpi"}, "'--dpi'"},
-    {"output dir missing its value", {"a.png", "--output-dir"}, "'--output-dir'"},
-    {"empty output dir", {"--output-dir=", "a.png"}, "'--output-dir'"},
-    {"factor 3", {"--factor", "3", "a.png"}, "'3'"},
-    {"factor 1", {"--factor=1", "a.png"}, "'1'"},
-    {"factor 32", {"--factor", "32", "a.png"}, "'32'"},
-    {"factor 0", {"--factor", "0", "a.png"}, "'0'"},
-    {"factor with suffix", {"--factor", "4x", "a.png"}, "'4x'"},
-    {"factor signed", {"--factor", "+4", "a.png"}, "'+4'"},
-    {"empty factor", {"--factor=", "a.png"}, "'--factor'"},
-    {"negative dpi", {"--dpi", "-1", "a.png"}, "'-1'"},
-    {"dpi too large", {"--dpi=1000001", "a.png"}, "'1000001'"},
-    {"dpi overflowing an int", {"--dpi", "99999999999", "a.png"}, "'99999999999'"},
-    {"fractional dpi", {"--dpi", "1.5", "a.png"}, "'1.5'"},
-    {"dpi not a number", {"--dpi", "high", "a.png"}, "'high'"},
-    {"flag given a value", {"--quiet=yes", "a.png"}, "'--quiet'"},
-    {"no file", {}, "FILE"},
-    {"options but no file", {"--factor", "4", "--quiet"}, "FILE"},
-    {"nothing after the end of options", {"--dpi", "72", "--"}, "FILE"},
+const Case kAccepted[] = {
+    {"defaults", {"a.png"}, "run: factor 2, directory '.', dpi 300, threads 0, files 'a.png'"},
+    {"each option as two arguments",
+     {"--factor", "16", "--output-dir", "out dir", "--dpi", "0", "--threads", "1024", "--quiet",
+      "a.png", "b.png"},
+     "run: factor 16, directory 'out dir', dpi 0, threads 1024, quiet, files 'a.png' 'b.png'"},
+    {"each option with its value after '='",
+     {"--factor=8", "--output-dir=x=y", "--dpi=1000000", "--threads=1", "a.png"},
+     "run: factor 8, directory 'x=y', dpi 1000000, threads 1, files 'a.png'"},
+    {"options among and after the files",
+     {"a.png", "--factor", "4", "b.png", "--quiet"},
+     "run: factor 4, directory '.', dpi 300, threads 0, quiet, files 'a.png' 'b.png'"},
+    {"a later option overrides an earlier one",
+     {"--factor", "4", "--dpi=72", "a.png", "--factor=8", "--dpi", "96"},
+     "run: factor 8, directory '.', dpi 96, threads 0, files 'a.png'"},
+    {"leading zeros",
+     {"--dpi", "0072", "a.png"},
+     "run: factor 2, directory '.', dpi 72, threads 0, files 'a.png'"},
+    {"a value is taken as it is, even one like an option",
+     {"--output-dir", "--quiet", "a.png"},
+     "run: factor 2, directory '--quiet', dpi 300, threads 0, files 'a.png'"},
+    {"'--' ends the options, once",
+     {"--", "--factor", "--", "-q"},
+     "run: factor 2, directory '.', dpi 300, threads 0, files '--factor' '--' '-q'"},
+    {"a lone dash is a file",
+     {"-", "a.png"},
+     "run: factor 2, directory '.', dpi 300, threads 0, files '-' 'a.png'"},
+    {"--help acts as soon as it is met", {"--help", "--factor", "3"}, "help"},
+    {"--help among files", {"a.png", "--help"}, "help"},
+    {"--version", {"--version"}, "version"},
+    {"--version before --help", {"a.png", "--version", "--help"}, "version"},
 };
+
+// Each would be processed if it were accepted.
+const Case kUsageErrors[] = {
+    {"unknown option", {"--speed", "2", "a.png"}, "unknown option '--speed'"},
+    {"unknown option with a value", {"--speed=2", "a.png"}, "unknown option '--speed'"},
+    {"unknown short option", {"-q", "a.png"}, "unknown option '-q'"},
+    {"a short option takes no '=' value", {"-q=1", "a.png"}, "unknown option '-q=1'"},
+    {"flag given a value", {"--quiet=yes", "a.png"}, "option '--quiet' takes no value"},
+    {"help given a value", {"--help=1"}, "option '--help' takes no value"},
+    {"factor missing its value", {"a.png", "--factor"}, "option '--factor' needs a value"},
+    {"dpi missing its value", {"a.png", "--dpi"}, "option '--dpi' needs a value"},
+    {"threads missing its value", {"a.png", "--threads"}, "option '--threads' needs a value"},
+    {"output dir missing its value",
+     {"a.png", "--output-dir"},
+     "option '--output-dir' needs a value"},
+    {"empty output dir",
+     {"--output-dir=", "a.png"},
+     "option '--output-dir' needs a directory name"},
+    {"factor 3",
+     {"--factor", "3", "a.png"},
+     "invalid factor '3' for '--factor' (use 2, 4, 8 or 16)"},
+    {"factor 1", {"--factor=1", "a.png"}, "invalid factor '1' for '--factor' (use 2, 4, 8 or 16)"},
+    {"factor 32",
+     {"--factor", "32", "a.png"},
+     "invalid factor '32' for '--factor' (use 2, 4, 8 or 16)"},
+    {"factor 0",
+     {"--factor", "0", "a.png"},
+     "invalid factor '0' for '--factor' (use 2, 4, 8 or 16)"},
+    {"factor with a suffix",
+     {"--factor", "4x", "a.png"},
+     "invalid factor '4x' for '--factor' (use 2, 4, 8 or 16)"},
+    {"factor with a sign",
+     {"--factor", "+4", "a.png"},
+     "invalid factor '+4' for '--factor' (use 2, 4, 8 or 16)"},
+    {"empty factor",
+     {"--factor=", "a.png"},
+     "invalid factor '' for '--factor' (use 2, 4, 8 or 16)"},
+    {"negative dpi",
+     {"--dpi", "-1", "a.png"},
+     "invalid resolution '-1' for '--dpi' (use a whole number from 0 to 1000000)"},
+    {"dpi too large",
+     {"--dpi=1000001", "a.png"},
+     "invalid resolution '1000001' for '--dpi' (use a whole number from 0 to 1000000)"},
+    {"dpi overflowing an int",
+     {"--dpi", "99999999999", "a.png"},
+     "invalid resolution '99999999999' for '--dpi' (use a whole number from 0 to 1000000)"},
+    {"fractional dpi",
+     {"--dpi", "1.5", "a.png"},
+     "invalid resolution '1.5' for '--dpi' (use a whole number from 0 to 1000000)"},
+    {"dpi not a number",
+     {"--dpi", "high", "a.png"},
+     "invalid resolution 'high' for '--dpi' (use a whole number from 0 to 1000000)"},
+    {"no threads",
+     {"--threads", "0", "a.png"},
+     "invalid thread count '0' for '--threads' (use a whole number from 1 to 1024)"},
+    {"threads not a number",
+     {"--threads=all", "a.png"},
+     "invalid thread count 'all' for '--threads' (use a whole number from 1 to 1024)"},
+    {"too many threads",
+     {"--threads", "1025", "a.png"},
+     "invalid thread count '1025' for '--threads' (use a whole number from 1 to 1024)"},
+    {"no file", {}, "no input FILE given"},
+    {"options but no file", {"--factor", "4", "--quiet"}, "no input FILE given"},
+    {"nothing after the end of options", {"--dpi", "72", "--"}, "no input FILE given"},
+};
+
+TEST(CommandLine, EachArgumentListIsParsedToItsOptionsOrAction)
+{
+    for (const Case& c : kAccepted) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Describe(ParseCommandLine(c.args)), c.parsed);
+    }
+}
+
+TEST(CommandLine, BadArgumentsAreAUsageErrorNamingThem)
+{
+    for (const Case& c : kUsageErrors) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Describe(ParseCommandLine(c.args)), "usage error: " + c.parsed);
+    }
+}
+
+TEST(CommandLine, HelpNamesEveryOptionAndVersionTheProjects)
+{
+    const std::string help = UsageText();
+    EXPECT_EQ(help.rfind("Usage: quillon-cli", 0), 0u) << help;
+    for (const char* option :
+         {"--factor", "--output-dir", "--dpi", "--threads", "--quiet", "--help", "--version", "--"})
+        EXPECT_NE(help.find("  " + std::string(option) + " "), std::string::npos) << option;
+    const std::string version = test::ProjectVersion();
+    ASSERT_FALSE(version.empty());
+    EXPECT_EQ(VersionText(), "quillon-cli " + version + "\n");
+}
+
+TEST(CliUsage, TheProgramExitsWith2ForAUsageErrorAnd0ForHelpOrVersionDoingNothingElse)
+{
+    test::TempDir dir;
+    ASSERT_TRUE(test::SaveImage(test::MakeNaturalImage(3, 3), dir / "a.png"));
+    struct Run {
+        const char* name;
+        Args args;
+        int exitCode;
+        std::string out, err;
+    } const runs[] = {
+        {"usage error",
+         {"--factor", "3", "a.png"},
+         2,
+         "",
+         "quillon-cli: invalid factor '3' for '--factor' (use 2, 4, 8 or 16) (try 'quillon-cli "
+         "--help')\n"},
+        {"help", {"a.png", "--help"}, 0, UsageText(), ""},
+        {"version", {"--version"}, 0, VersionText(), ""},
+    };
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.name);
+        test::CliRun run;
+        run.args = r.args;
+        run.workingDir = dir.Path();
+        const test::CliResult result = test::RunCli(run);
+        EXPECT_EQ(result.exitCode, r.exitCode);
+        EXPECT_EQ(result.out, r.out);
+        EXPECT_EQ(result.err, r.err);
+        // Nothing was started: no output next to the input.
+        EXPECT_EQ(test::ListDir(dir.Path()), std::vector<std::string>{"a.png"});
+    }
+}
 
 } // namespace
-
-TEST(CliUsage, BadArgumentsExitWithStatus2AndOneLineNamingThem)
-{
-    TempDir dir;
-    ASSERT_TRUE(SaveImage(MakeNaturalImage(3, 3), dir / "a.png"));
-    for (const UsageError& c : kUsageErrors) {
-        SCOPED_TRACE(c.name);
-        CliRun run;
-        run.args = c.args;
-        run.workingDir = dir.Path();
-        const CliResult r = RunCli(run);
-        EXPECT_EQ(r.exitCode, 2);
-        EXPECT_EQ(r.out, "");
-        ASSERT_EQ(Lines(r.err).size(), 1u) << r.err;
-        EXPECT_EQ(r.err.back(), '\n');
-        EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
-        // Nothing was started: no output next to the input.
-        EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"a.png"});
-    }
-}
-
-TEST(CliUsage, HelpAndVersionExitWithStatus0AndDoNothingElse)
-{
-    TempDir dir;
-    ASSERT_TRUE(SaveImage(MakeNaturalImage(3, 3), dir / "a.png"));
-    const std::string version = ProjectVersion();
-    ASSERT_FALSE(version.empty());
-
-    struct Case {
-        const char* name;
-        std::vector<std::string> args;
-        std::string outStart;
-    } const cases[] = {
-        {"help", {"--help"}, "Usage: quillon-cli"},
-        {"help before a bad option", {"--help", "--factor", "3"}, "Usage: quillon-cli"},
-        {"help among files", {"a.png", "--help"}, "Usage: quillon-cli"},
-        {"version", {"--version"}, "quillon-cli " + version + "\n"},
-        {"version among files", {"a.png", "--version", "a.png"}, "quillon-cli " + version + "\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        CliRun run;
-        run.args = c.args;
-        run.workingDir = dir.Path();
-        const CliResult r = RunCli(run);
-        EXPECT_EQ(r.exitCode, 0);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out.compare(0, c.outStart.size(), c.outStart), 0) << r.out;
-        EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"a.png"});
-    }
-
-    const CliResult exact = RunCli({"--version"});
-    EXPECT_EQ(exact.out, "quillon-cli " + version + "\n");
-    // The help names every option a user can give.
-    const CliResult help = RunCli({"--help"});
-    for (const char* option :
-         {"--factor", "--output-dir", "--dpi", "--quiet", "--help", "--version"})
-        EXPECT_NE(help.out.find(option), std::string::npos) << option;
-}
+} // namespace quillon::cli
