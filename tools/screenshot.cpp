@@ -24,10 +24,12 @@
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
+#include "ui/WindowIds.h"
 #include "ui/panel/MyDialog.h"
-#include "ui/shell/Dialogs.h"
+#include "ui/shell/About.h"
 #include "ui/shell/MyFrame.h"
 #include "ui/shell/Quillon.h"
+#include "ui/shell/TargetDPI.h"
 
 namespace {
 
@@ -107,9 +109,9 @@ private:
             panel->outputDirText->SetValue(wxGetCwd() + "/out");
             wxFileName::Mkdir(panel->outputDir, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
             panel->enlargementSlider->SetValue(4);
-            wxCommandEvent moved(wxEVT_SLIDER, quillon::MyDialog::kSliderId);
+            wxCommandEvent moved(wxEVT_SLIDER, quillon::ids::kEnlargementSlider);
             panel->enlargementSlider->ProcessWindowEvent(moved);
-            wxCommandEvent process(wxEVT_BUTTON, quillon::MyDialog::kProcessId);
+            wxCommandEvent process(wxEVT_BUTTON, quillon::ids::kProcessButton);
             panel->processButton->ProcessWindowEvent(process);
             // Part way through the first file's passes.
             while (panel->running.load() && panel->fileGauge->GetValue() < 45)
@@ -123,7 +125,7 @@ private:
                 int Enter(wxDialog*) override { return wxID_OK; }
                 void Exit(wxDialog*) override {}
             } answer;
-            wxCommandEvent cancel(wxEVT_BUTTON, quillon::MyDialog::kProcessId);
+            wxCommandEvent cancel(wxEVT_BUTTON, quillon::ids::kProcessButton);
             panel->processButton->ProcessWindowEvent(cancel);
             while (panel->running.load())
                 PumpFor(50);
@@ -131,11 +133,11 @@ private:
         }
         if (dialogs) {
             const wxString stem = output.BeforeLast('.');
-            quillon::About about(frame, 10017, _("About Quillon..."), wxDefaultPosition,
-                                 wxSize(500, 300), wxDEFAULT_DIALOG_STYLE);
+            quillon::About about(frame, quillon::ids::kAboutDialog, _("About Quillon..."),
+                                 wxDefaultPosition, wxSize(500, 300), wxDEFAULT_DIALOG_STYLE);
             saved = CaptureModal(&about, stem + "-about.png") && saved;
-            quillon::TargetDPI dpi(frame, 10015, _("Quillon"), wxDefaultPosition, wxSize(400, 300),
-                                   wxDEFAULT_DIALOG_STYLE);
+            quillon::TargetDPI dpi(frame, quillon::ids::kTargetDpiDialog, _("Quillon"),
+                                   wxDefaultPosition, wxSize(400, 300), wxDEFAULT_DIALOG_STYLE);
             dpi.spin->SetValue(frame->Panel()->targetDpi.load());
             saved = CaptureModal(&dpi, stem + "-dpi.png") && saved;
         }

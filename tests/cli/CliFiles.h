@@ -1,21 +1,13 @@
-// Image files for the command-line tests: writing inputs, reading outputs
-// back, and splitting the program's output into lines.
+// What the command-line tests read from the program's results besides the
+// pictures themselves (support/ImageFiles.h): a PNG's colour type, the
+// program's output split into lines, and the project's version.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include <wx/image.h>
-
 namespace quillon::test {
 
-/// Saves `image` (its options included) under the UTF-8 path; false on
-/// failure.
-bool SaveImage(const wxImage& image, const std::string& path);
-/// Loads an image file, or returns an invalid image, silently.
-wxImage LoadImage(const std::string& path);
-/// A GIF-writable copy of a few-coloured image: quantised to a palette.
-wxImage WithPalette(const wxImage& image);
 /// The colour type byte of a PNG file's header (0 grey, 2 RGB, 3 palette,
 /// 6 RGB with alpha), or -1.
 int PngColourType(const std::string& path);

@@ -14,6 +14,7 @@
 #include "CliFiles.h"
 #include "CliRunner.h"
 #include "batch/InputCheck.h"
+#include "support/ImageFiles.h"
 #include "support/TestSupport.h"
 
 using namespace quillon;

@@ -8,6 +8,7 @@
 
 #include "CliFiles.h"
 #include "CliRunner.h"
+#include "support/ImageFiles.h"
 #include "support/TestSupport.h"
 
 using namespace quillon::test;

@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "CliFiles.h"
 #include "CliRunner.h"
+#include "support/ImageFiles.h"
 #include "support/Sanitizers.h"
 #include "support/TestSupport.h"
 

@@ -13,6 +13,7 @@
 
 #include "CliFiles.h"
 #include "CliRunner.h"
+#include "support/ImageFiles.h"
 #include "support/Sanitizers.h"
 #include "support/TestSupport.h"
 

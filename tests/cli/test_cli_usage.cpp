@@ -7,6 +7,7 @@
 #include "CliFiles.h"
 #include "CliRunner.h"
 #include "cli/CommandLine.h"
+#include "support/ImageFiles.h"
 #include "support/TestSupport.h"
 
 namespace quillon::cli {

@@ -5,14 +5,17 @@
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/button.h>
 #include <wx/config.h>
 #include <wx/fileconf.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
+#include <wx/slider.h>
 #include <wx/utils.h>
 #include <wx/weakref.h>
 
 #include "support/TestSupport.h"
+#include "ui/WindowIds.h"
 #include "ui/panel/MyDialog.h"
 #include "ui/shell/MyFrame.h"
 #include "ui/shell/Quillon.h"
@@ -33,6 +36,11 @@ std::vector<wxTreeItemId> ChildrenOf(const wxTreeCtrl& list, const wxTreeItemId&
          item = list.GetNextChild(parent, cookie))
         items.push_back(item);
     return items;
+}
+
+MyTreeItemData* RecordOf(const wxTreeCtrl& list, const wxTreeItemId& item)
+{
+    return static_cast<MyTreeItemData*>(list.GetItemData(item));
 }
 
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
@@ -136,6 +144,29 @@ bool MainWindow::CloseAndWait(bool force)
     PumpUntil([&] { return !watch; }, 400);
     gone = !watch;
     return gone;
+}
+
+void MainWindow::SetFactor(int exponent)
+{
+    panel->enlargementSlider->SetValue(exponent);
+    wxCommandEvent moved(wxEVT_SLIDER, ids::kEnlargementSlider);
+    moved.SetInt(exponent);
+    panel->enlargementSlider->ProcessWindowEvent(moved);
+}
+
+void MainWindow::PressProcess()
+{
+    wxCommandEvent click(wxEVT_BUTTON, ids::kProcessButton);
+    click.SetEventObject(panel->processButton);
+    panel->processButton->ProcessWindowEvent(click);
+}
+
+bool MainWindow::RunAndWait()
+{
+    PressProcess();
+    const bool ended = PumpUntil([this] { return !panel->running.load(); }, 60000);
+    Pump(50);
+    return ended;
 }
 
 } // namespace quillon::test

@@ -16,6 +16,7 @@
 namespace quillon {
 class MyDialog;
 class MyFrame;
+class MyTreeItemData;
 } // namespace quillon
 
 namespace quillon::test {
@@ -25,6 +26,8 @@ namespace quillon::test {
 wxString SavePicture(const wxString& path, int width, int height);
 /// The children of `parent` in the list, in order.
 std::vector<wxTreeItemId> ChildrenOf(const wxTreeCtrl& list, const wxTreeItemId& parent);
+/// The record of an entry of the input list.
+MyTreeItemData* RecordOf(const wxTreeCtrl& list, const wxTreeItemId& item);
 
 /// Handles pending events until `done` holds or `timeoutMs` has passed.
 /// Returns whether `done` held.
@@ -96,6 +99,14 @@ public:
     /// Closes the frame as the close box does and handles the events that
     /// follow; returns whether the frame is gone.
     bool CloseAndWait(bool force = false);
+
+    /// Moves the enlargement slider to `exponent` as the user does.
+    void SetFactor(int exponent);
+    /// Clicks Process (or Cancel, while a run is going on).
+    void PressProcess();
+    /// Starts a run of the whole list and waits until it and its notices
+    /// have ended; false when it did not end within a minute.
+    bool RunAndWait();
 
 private:
     bool gone = false;

@@ -1,22 +1,25 @@
 // The batch run from the window: names, list entries, the running and idle
-// states, failures, cancelling and the picture shown at the end.
+// states, failures, cancelling, a job that throws, and the picture shown at
+// the end.
 #include <cstring>
+#include <new>
 
 #include <wx/button.h>
+#include <wx/frame.h>
 #include <wx/gauge.h>
 #include <wx/menu.h>
-#include <wx/palette.h>
-#include <wx/quantize.h>
 #include <wx/slider.h>
 #include <wx/textctrl.h>
 
 #include <gtest/gtest.h>
 
 #include "GuiTestSupport.h"
+#include "support/ImageFiles.h"
 #include "support/TestSupport.h"
+#include "ui/WindowIds.h"
 #include "ui/panel/MyDialog.h"
+#include "ui/panel/PreviewCanvas.h"
 #include "ui/shell/MyFrame.h"
-#include "ui/shell/PreviewCanvas.h"
 
 namespace quillon {
 namespace {
@@ -31,39 +34,16 @@ protected:
     // A GIF needs a palette to be written.
     wxString Gif(const std::string& name, int width, int height)
     {
-        const wxString path = in / name;
-        wxImage quantized;
-        wxPalette* palette = nullptr;
-        EXPECT_TRUE(wxQuantize::Quantize(test::MakeNaturalImage(width, height), quantized, &palette,
-                                         256, nullptr, wxQUANTIZE_FILL_DESTINATION_IMAGE));
-        quantized.SetPalette(*palette);
-        delete palette;
-        EXPECT_TRUE(quantized.SaveFile(path, wxBITMAP_TYPE_GIF)) << path;
-        return path;
+        const std::string path = in / name;
+        EXPECT_TRUE(test::SaveImage(test::WithPalette(test::MakeNaturalImage(width, height)), path))
+            << path;
+        return wxString::FromUTF8(path);
     }
     wxString Picture(const std::string& name, int width, int height)
     {
         return test::SavePicture(in / name, width, height);
     }
-    void SetFactor(int exponent)
-    {
-        window.panel->enlargementSlider->SetValue(exponent);
-        wxCommandEvent moved(wxEVT_SLIDER, MyDialog::kSliderId);
-        window.panel->enlargementSlider->ProcessWindowEvent(moved);
-    }
-    void PressProcess()
-    {
-        wxCommandEvent click(wxEVT_BUTTON, MyDialog::kProcessId);
-        click.SetEventObject(window.panel->processButton);
-        window.panel->processButton->ProcessWindowEvent(click);
-    }
-    // Runs the list through and waits for the run and its notices to end.
-    void RunAll()
-    {
-        PressProcess();
-        ASSERT_TRUE(test::PumpUntil([&] { return !window.panel->running.load(); }, 60000));
-        test::Pump(50);
-    }
+    void RunAll() { ASSERT_TRUE(window.RunAndWait()); }
     std::vector<wxTreeItemId> Children(const wxTreeItemId& parent)
     {
         return test::ChildrenOf(list(), parent);
@@ -82,9 +62,9 @@ protected:
         EXPECT_EQ(panel->processButton->GetToolTipText(),
                   "Process all of the files in the input list");
         EXPECT_TRUE(panel->processButton->IsEnabled());
-        for (int id : MyDialog::kRunLockedIds)
+        for (int id : ids::kRunLockedControls)
             EXPECT_TRUE(panel->FindWindow(id)->IsEnabled()) << id;
-        for (int id : {10020, 10013, 10014, 10015})
+        for (int id : ids::kRunLockedMenus)
             EXPECT_TRUE(window.frame->GetMenuBar()->IsEnabled(id)) << id;
         EXPECT_EQ(panel->fileGauge->GetValue(), 0);
         EXPECT_EQ(panel->totalGauge->GetValue(), 0);
@@ -101,7 +81,7 @@ TEST_F(BatchRunTest, OutputsAreNamedNumberedListedAndNeverOverwritten)
     const wxString b = Gif("b 100%.GIF", 30, 20);
     window.AddAndWait({a, b});
     window.panel->outputDirText->SetValue(out.Path());
-    SetFactor(2);
+    window.SetFactor(2);
     DialogRecorder boxes;
     RunAll();
     EXPECT_TRUE(boxes.boxes.empty());
@@ -110,7 +90,7 @@ TEST_F(BatchRunTest, OutputsAreNamedNumberedListedAndNeverOverwritten)
     EXPECT_EQ(OutputLabels(0), (std::vector<wxString>{"a - 4 1.jpg"}));
     EXPECT_EQ(OutputLabels(1), (std::vector<wxString>{"b 100% - 4 1.png"}));
     const wxTreeItemId firstOutput = Children(Children(window.panel->rootItem)[0])[0];
-    auto* record = static_cast<MyTreeItemData*>(list().GetItemData(firstOutput));
+    MyTreeItemData* record = test::RecordOf(list(), firstOutput);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->fileName.GetFullPath(), wxString(out / "a - 4 1.jpg"));
     EXPECT_EQ(record->width, 160);
@@ -133,7 +113,7 @@ TEST_F(BatchRunTest, MissingOutputDirectoryIsCreatedOnlyWhenTheUserAgrees)
     window.panel->outputDirText->SetValue(wanted);
     {
         DialogRecorder no(wxID_NO);
-        PressProcess();
+        window.PressProcess();
         ASSERT_EQ(no.boxes.size(), 1u);
         EXPECT_EQ(no.boxes[0].caption, "Quillon");
         EXPECT_EQ(no.boxes[0].message, "Output directory does not exist, create?");
@@ -151,7 +131,7 @@ TEST_F(BatchRunTest, MissingOutputDirectoryIsCreatedOnlyWhenTheUserAgrees)
     test::WriteFile(out / "file", "x");
     window.panel->outputDirText->SetValue(out / "file/sub");
     DialogRecorder boxes(wxID_YES);
-    PressProcess();
+    window.PressProcess();
     ASSERT_EQ(boxes.boxes.size(), 2u);
     EXPECT_EQ(boxes.boxes[1].message, "Output directory could not be created.");
     EXPECT_FALSE(window.panel->running.load());
@@ -197,20 +177,20 @@ TEST_F(BatchRunTest, CancelStopsTheCurrentFileAndStartsNoOther)
         inputs.push_back(Picture("p" + std::to_string(i) + ".png", 200, 150));
     window.AddAndWait(inputs);
     window.panel->outputDirText->SetValue(out.Path());
-    SetFactor(4);
+    window.SetFactor(4);
     DialogRecorder boxes;
-    PressProcess();
+    window.PressProcess();
 
     // While it runs: the button cancels, the editing controls and the four
     // commands are off, and the window will not close.
     ASSERT_TRUE(test::PumpUntil([&] { return OutputLabels(0).size() == 1; }));
     EXPECT_EQ(window.panel->processButton->GetLabel(), "Cancel");
     EXPECT_EQ(window.panel->processButton->GetToolTipText(), "Stop enlarging");
-    for (int id : MyDialog::kRunLockedIds)
+    for (int id : ids::kRunLockedControls)
         EXPECT_FALSE(window.panel->FindWindow(id)->IsEnabled()) << id;
-    for (int id : {10020, 10013, 10014, 10015})
+    for (int id : ids::kRunLockedMenus)
         EXPECT_FALSE(window.frame->GetMenuBar()->IsEnabled(id)) << id;
-    for (int id : {10016, 10019, 10017, 10018})
+    for (int id : {ids::kQuitMenu, ids::kTargetDpiMenu, ids::kHelpMenu, ids::kAboutMenu})
         EXPECT_TRUE(window.frame->GetMenuBar()->IsEnabled(id)) << id;
     EXPECT_FALSE(window.CloseAndWait());
     ASSERT_EQ(boxes.boxes.size(), 1u); // the busy message
@@ -218,7 +198,7 @@ TEST_F(BatchRunTest, CancelStopsTheCurrentFileAndStartsNoOther)
 
     // Cancel as the third file starts.
     ASSERT_TRUE(test::PumpUntil([&] { return OutputLabels(2).size() == 1; }, 60000));
-    PressProcess();
+    window.PressProcess();
     EXPECT_EQ(window.panel->processButton->GetLabel(), "Cancelling");
     EXPECT_FALSE(window.panel->processButton->IsEnabled());
     ASSERT_TRUE(test::PumpUntil([&] { return !window.panel->running.load(); }, 60000));
@@ -267,7 +247,7 @@ TEST_F(BatchRunTest, FinishedPictureIsShownWithOrWithoutTheLivePreview)
     const wxString a = Picture("a.png", 48, 32);
     window.AddAndWait({a});
     window.panel->outputDirText->SetValue(out.Path());
-    SetFactor(3);
+    window.SetFactor(3);
     for (bool preview : {true, false}) {
         SCOPED_TRACE(preview);
         window.panel->previewEnabled = preview;
@@ -278,6 +258,66 @@ TEST_F(BatchRunTest, FinishedPictureIsShownWithOrWithoutTheLivePreview)
         EXPECT_EQ(0, std::memcmp(shown.GetData(), saved.GetData(),
                                  size_t(saved.GetWidth()) * saved.GetHeight() * 3));
     }
+}
+
+// A panel whose job runs out of memory once the first file is enlarged: its
+// first resolution read, made on the batch thread, throws.
+class PanelThatRunsOutOfMemory : public MyDialog {
+public:
+    using MyDialog::MyDialog;
+    int TargetDpi() const override
+    {
+        if (reads++ == 0)
+            throw std::bad_alloc();
+        return MyDialog::TargetDpi();
+    }
+
+private:
+    mutable std::atomic<int> reads{0};
+};
+
+TEST(BatchRunFailure, AFileWhoseJobThrowsFailsAloneAndTheRunStillEnds)
+{
+    test::ResetSettings();
+    test::TempDir in, out;
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "panel", wxPoint(0, 0), wxSize(800, 620));
+    auto* panel = new PanelThatRunsOutOfMemory(frame, ids::kPanel, wxEmptyString, wxDefaultPosition,
+                                               wxSize(400, 300), 0);
+    frame->Show();
+    const wxString a = test::SavePicture(in / "a.png", 30, 20);
+    const wxString b = test::SavePicture(in / "b.png", 30, 20);
+    wxArrayString paths;
+    paths.Add(a);
+    paths.Add(b);
+    panel->StartAddFiles(paths);
+    ASSERT_TRUE(test::PumpUntil([&] { return panel->adding.load() == 0; }));
+    test::Pump(20);
+    panel->outputDirText->SetValue(out.Path());
+
+    DialogRecorder boxes;
+    wxCommandEvent click(wxEVT_BUTTON, ids::kProcessButton);
+    click.SetEventObject(panel->processButton);
+    panel->processButton->ProcessWindowEvent(click);
+    ASSERT_TRUE(test::PumpUntil([&] { return !panel->running.load(); }, 60000));
+    test::Pump(50);
+
+    // The failed file has its line and nothing else; the other was made.
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].message, "The file was not processed:\n\n" + a + " - Out of memory");
+    EXPECT_EQ(test::ListDir(out.Path()), std::vector<std::string>{"b - 2 1.png"});
+    const std::vector<wxTreeItemId> inputs = test::ChildrenOf(*panel->inputList, panel->rootItem);
+    ASSERT_EQ(inputs.size(), 2u);
+    EXPECT_TRUE(test::ChildrenOf(*panel->inputList, inputs[0]).empty());
+    EXPECT_EQ(test::ChildrenOf(*panel->inputList, inputs[1]).size(), 1u);
+    // And the window is idle again, not stuck in its running state.
+    EXPECT_EQ(panel->processButton->GetLabel(), "Process");
+    EXPECT_TRUE(panel->processButton->IsEnabled());
+    for (int id : ids::kRunLockedControls)
+        EXPECT_TRUE(panel->FindWindow(id)->IsEnabled()) << id;
+    EXPECT_EQ(panel->fileGauge->GetValue(), 0);
+    EXPECT_EQ(panel->totalGauge->GetValue(), 0);
+    frame->Destroy();
+    test::Pump(20);
 }
 
 } // namespace

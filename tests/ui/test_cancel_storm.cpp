@@ -4,7 +4,6 @@
 #include <wx/button.h>
 #include <wx/gauge.h>
 #include <wx/log.h>
-#include <wx/slider.h>
 #include <wx/textctrl.h>
 
 #include <gtest/gtest.h>
@@ -17,8 +16,8 @@
 
 #include "GuiTestSupport.h"
 #include "support/TestSupport.h"
+#include "ui/WindowIds.h"
 #include "ui/panel/MyDialog.h"
-#include "ui/shell/MyFrame.h"
 
 namespace quillon {
 namespace {
@@ -29,13 +28,6 @@ class CancelStorm : public testing::Test {
 protected:
     void SetUp() override { test::ResetSettings(); }
 
-    void PressProcess()
-    {
-        wxCommandEvent click(wxEVT_BUTTON, MyDialog::kProcessId);
-        click.SetEventObject(window.panel->processButton);
-        window.panel->processButton->ProcessWindowEvent(click);
-    }
-
     // The outputs the list shows, by path, with the size each should have.
     std::map<std::string, wxSize> ListedOutputs()
     {
@@ -43,7 +35,7 @@ protected:
         MyTreeCtrl& list = *window.panel->inputList;
         for (const wxTreeItemId& input : test::ChildrenOf(list, window.panel->rootItem))
             for (const wxTreeItemId& output : test::ChildrenOf(list, input)) {
-                auto* record = static_cast<MyTreeItemData*>(list.GetItemData(output));
+                MyTreeItemData* record = test::RecordOf(list, output);
                 if (record != nullptr)
                     outputs[record->fileName.GetFullPath().utf8_string()] =
                         wxSize(record->width, record->height);
@@ -66,15 +58,13 @@ TEST_F(CancelStorm, EveryRunEndsIdleWithOnlyWholeListedOutputs)
             test::SavePicture(in / ("p" + std::to_string(i) + ".png"), sides[i][0], sides[i][1]));
     window.AddAndWait(inputs);
     window.panel->outputDirText->SetValue(out.Path());
-    window.panel->enlargementSlider->SetValue(2);
-    wxCommandEvent moved(wxEVT_SLIDER, MyDialog::kSliderId);
-    window.panel->enlargementSlider->ProcessWindowEvent(moved);
+    window.SetFactor(2);
     window.panel->previewEnabled = true;
     test::DialogRecorder boxes;
 
     // One whole run gives the span the moments are drawn from.
     const auto start = Clock::now();
-    PressProcess();
+    window.PressProcess();
     ASSERT_TRUE(test::PumpUntil([&] { return !window.panel->running.load(); }, 60000));
     const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     test::Pump(50);
@@ -93,7 +83,7 @@ TEST_F(CancelStorm, EveryRunEndsIdleWithOnlyWholeListedOutputs)
                      " ms (seed " + std::to_string(seed) + ")");
         boxes.boxes.clear();
         const auto begun = Clock::now();
-        PressProcess();
+        window.PressProcess();
         test::PumpUntil([&] { return Clock::now() - begun >= std::chrono::milliseconds(delay); },
                         60000);
         if (window.panel->running.load()) {
@@ -101,7 +91,7 @@ TEST_F(CancelStorm, EveryRunEndsIdleWithOnlyWholeListedOutputs)
             // between two files.
             const int progress = window.panel->fileGauge->GetValue();
             ++stages[progress < 10 ? 0 : progress < 90 ? 1 : progress < 100 ? 2 : 3];
-            PressProcess();
+            window.PressProcess();
         } else {
             ++stages[4];
         }
@@ -112,7 +102,7 @@ TEST_F(CancelStorm, EveryRunEndsIdleWithOnlyWholeListedOutputs)
         MyDialog* panel = window.panel;
         EXPECT_EQ(panel->processButton->GetLabel(), "Process");
         EXPECT_TRUE(panel->processButton->IsEnabled());
-        for (int id : MyDialog::kRunLockedIds)
+        for (int id : ids::kRunLockedControls)
             EXPECT_TRUE(panel->FindWindow(id)->IsEnabled()) << id;
         EXPECT_EQ(panel->fileGauge->GetValue(), 0);
         EXPECT_EQ(panel->totalGauge->GetValue(), 0);

@@ -8,9 +8,10 @@
 
 #include "GuiTestSupport.h"
 #include "support/TestSupport.h"
-#include "ui/panel/AddFiles.h"
+#include "ui/WindowIds.h"
 #include "ui/panel/MyDialog.h"
-#include "ui/shell/PreviewCanvas.h"
+#include "ui/panel/MyDropTarget.h"
+#include "ui/panel/PreviewCanvas.h"
 
 namespace quillon {
 namespace {
@@ -38,10 +39,7 @@ protected:
             labels.push_back(list().GetItemText(item));
         return labels;
     }
-    MyTreeItemData* Record(const wxTreeItemId& item)
-    {
-        return static_cast<MyTreeItemData*>(list().GetItemData(item));
-    }
+    MyTreeItemData* Record(const wxTreeItemId& item) { return test::RecordOf(list(), item); }
     MyTreeCtrl& list() { return *window.panel->inputList; }
 
     test::TempDir dir;
@@ -220,7 +218,7 @@ TEST_F(InputListTest, RemovingTakesOutputEntriesAlongAndClearKeepsIconIndices)
     // An input with an output entry below it, by the Remove button.
     list().UnselectAll();
     list().SelectItem(Children(window.panel->rootItem)[0]);
-    wxCommandEvent remove(wxEVT_BUTTON, MyDialog::kRemoveId);
+    wxCommandEvent remove(wxEVT_BUTTON, ids::kRemoveButton);
     window.panel->ProcessWindowEvent(remove);
     EXPECT_EQ(Labels(), (std::vector<wxString>{"c.png (64 x 48)"}));
     EXPECT_EQ(list().GetCount(), 1u);
@@ -228,7 +226,7 @@ TEST_F(InputListTest, RemovingTakesOutputEntriesAlongAndClearKeepsIconIndices)
     // Clear, then the same files again: new icons at new indices, and they are
     // no longer duplicates.
     const int iconsBefore = window.panel->imageList->GetImageCount();
-    wxCommandEvent clear(wxEVT_BUTTON, MyDialog::kClearId);
+    wxCommandEvent clear(wxEVT_BUTTON, ids::kClearButton);
     window.panel->ProcessWindowEvent(clear);
     EXPECT_EQ(list().GetCount(), 0u);
     DialogRecorder boxes;

@@ -11,9 +11,10 @@
 
 #include "GuiTestSupport.h"
 #include "support/TestSupport.h"
+#include "ui/WindowIds.h"
 #include "ui/panel/MyDialog.h"
+#include "ui/panel/PreviewCanvas.h"
 #include "ui/shell/MyFrame.h"
-#include "ui/shell/PreviewCanvas.h"
 
 namespace quillon {
 namespace {
@@ -111,7 +112,7 @@ TEST_F(MainWindowTest, PanelHasEveryControlWithItsIdLabelAndTooltip)
     EXPECT_STREQ(panel->GetClassInfo()->GetClassName(), L"MyDialog");
     EXPECT_TRUE(panel->HasExtraStyle(wxWS_EX_BLOCK_EVENTS));
     EXPECT_EQ(panel->GetParent(), window.frame);
-    EXPECT_EQ(panel->frame, window.frame);
+    EXPECT_EQ(panel->host, window.frame);
 
     struct Control {
         int id;
@@ -279,7 +280,7 @@ TEST_F(MainWindowTest, BusyWindowRefusesToCloseUntilIdle)
         window.panel->adding = 0;
         DialogRecorder none;
         // The exit command asks for the same, refusable close.
-        wxCommandEvent quit(wxEVT_MENU, MyFrame::kQuitId);
+        wxCommandEvent quit(wxEVT_MENU, ids::kQuitMenu);
         window.frame->ProcessWindowEvent(quit);
         EXPECT_TRUE(window.CloseAndWait());
         EXPECT_TRUE(none.boxes.empty());
@@ -292,12 +293,12 @@ TEST_F(MainWindowTest, MenusFollowThePreviewFlagAndTheRunState)
     wxMenuBar* bar = window.frame->GetMenuBar();
 
     // The check item is the flag's only control.
-    bar->Check(MyFrame::kPreviewId, false);
-    wxCommandEvent toggle(wxEVT_MENU, MyFrame::kPreviewId);
+    bar->Check(ids::kPreviewMenu, false);
+    wxCommandEvent toggle(wxEVT_MENU, ids::kPreviewMenu);
     window.frame->ProcessWindowEvent(toggle);
     EXPECT_FALSE(window.panel->previewEnabled);
     window.frame->SetPreviewCheck(true);
-    EXPECT_TRUE(bar->IsChecked(MyFrame::kPreviewId));
+    EXPECT_TRUE(bar->IsChecked(ids::kPreviewMenu));
 
     window.frame->EnableMenus(false);
     for (int id : {10020, 10013, 10014, 10015})
@@ -320,7 +321,7 @@ TEST_F(MainWindowTest, ListCommandsOfTheMenuReachThePanel)
     ASSERT_EQ(list->GetChildrenCount(window.panel->rootItem, false), 1u);
 
     DialogRecorder cancelled(wxID_CANCEL);
-    wxCommandEvent add(wxEVT_MENU, MyFrame::kAddFilesId);
+    wxCommandEvent add(wxEVT_MENU, ids::kAddFilesMenu);
     window.frame->ProcessWindowEvent(add);
     ASSERT_EQ(cancelled.boxes.size(), 1u) << "the file dialog was opened";
     EXPECT_EQ(cancelled.boxes[0].caption, "Choose Image");
@@ -328,12 +329,12 @@ TEST_F(MainWindowTest, ListCommandsOfTheMenuReachThePanel)
 
     wxTreeItemIdValue cookie;
     list->SelectItem(list->GetFirstChild(window.panel->rootItem, cookie));
-    wxCommandEvent remove(wxEVT_MENU, MyFrame::kRemoveId);
+    wxCommandEvent remove(wxEVT_MENU, ids::kRemoveMenu);
     window.frame->ProcessWindowEvent(remove);
     EXPECT_EQ(list->GetChildrenCount(window.panel->rootItem), 0u);
 
     window.AddAndWait({picture});
-    wxCommandEvent clear(wxEVT_MENU, MyFrame::kClearAllId);
+    wxCommandEvent clear(wxEVT_MENU, ids::kClearAllMenu);
     window.frame->ProcessWindowEvent(clear);
     EXPECT_EQ(list->GetChildrenCount(window.panel->rootItem), 0u);
     window.frame->ProcessWindowEvent(clear); // on an empty list: nothing, no message

@@ -17,7 +17,7 @@
 #include "engine/SharedPicture.h"
 #include "support/TestSupport.h"
 #include "ui/panel/MyDialog.h"
-#include "ui/shell/PreviewCanvas.h"
+#include "ui/panel/PreviewCanvas.h"
 
 namespace quillon {
 namespace {

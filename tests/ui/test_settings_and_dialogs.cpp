@@ -4,7 +4,6 @@
 
 #include <wx/dirdlg.h>
 #include <wx/menu.h>
-#include <wx/slider.h>
 #include <wx/spinctrl.h>
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
@@ -15,9 +14,12 @@
 
 #include "GuiTestSupport.h"
 #include "support/TestSupport.h"
+#include "ui/WindowIds.h"
 #include "ui/panel/MyDialog.h"
-#include "ui/shell/Dialogs.h"
+#include "ui/shell/About.h"
 #include "ui/shell/MyFrame.h"
+#include "ui/shell/TargetDPI.h"
+#include "ui/shell/UserManual.h"
 
 namespace quillon {
 namespace {
@@ -29,13 +31,6 @@ class PanelSettingsTest : public testing::Test {
 protected:
     void SetUp() override { test::ResetSettings(); }
 
-    void MoveSlider(MyDialog* panel, int value)
-    {
-        panel->enlargementSlider->SetValue(value);
-        wxCommandEvent moved(wxEVT_SLIDER, MyDialog::kSliderId);
-        moved.SetInt(value);
-        panel->enlargementSlider->ProcessWindowEvent(moved);
-    }
     wxTreeItemId AddEntry(MyDialog* panel, const wxString& path, int w, int h,
                           const wxTreeItemId& parent = wxTreeItemId())
     {
@@ -55,7 +50,7 @@ TEST_F(PanelSettingsTest, SliderSetsTheFactorAndItsLabel)
     const std::pair<int, const char*> steps[] = {
         {2, "4x"}, {3, "8x"}, {4, "16x"}, {1, "2x"}, {3, "8x"}};
     for (auto [value, label] : steps) {
-        MoveSlider(window.panel, value);
+        window.SetFactor(value);
         EXPECT_EQ(window.panel->factor, 1 << value);
         EXPECT_EQ(window.panel->factorLabel->GetLabel(), label);
     }
@@ -93,7 +88,7 @@ TEST_F(PanelSettingsTest, InformationTextGivesPixelAndPrintSizes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        MoveSlider(panel, c.slider);
+        window.SetFactor(c.slider);
         panel->targetDpi = c.dpi;
         // Asked the way the list asks: the event goes to the list itself.
         wxTreeEvent ask(wxEVT_TREE_ITEM_GETTOOLTIP, panel->inputList, c.item);
@@ -133,7 +128,7 @@ TEST_F(PanelSettingsTest, ChoosingAnOutputDirectory)
             static_cast<wxDirDialog*>(dialog)->SetPath(dir.Path());
             return wxID_CANCEL;
         });
-        wxCommandEvent choose(wxEVT_BUTTON, MyDialog::kChooseDirId);
+        wxCommandEvent choose(wxEVT_BUTTON, ids::kChooseDirButton);
         panel->ProcessWindowEvent(choose);
     }
     EXPECT_EQ(shownCaption, "Choose output directory");
@@ -158,9 +153,9 @@ TEST_F(PanelSettingsTest, SettingsComeBackOnTheNextStartExceptTheSlider)
         EXPECT_EQ(window.panel->outputDir, MyDialog::DefaultDirectory());
         window.panel->outputDirText->SetValue(out.Path());
         window.panel->targetDpi = 150;
-        MoveSlider(window.panel, 3);
-        window.frame->GetMenuBar()->Check(MyFrame::kPreviewId, false);
-        Menu(window, MyFrame::kPreviewId);
+        window.SetFactor(3);
+        window.frame->GetMenuBar()->Check(ids::kPreviewMenu, false);
+        Menu(window, ids::kPreviewMenu);
         wxSetWorkingDirectory(in.Path()); // as the file dialog leaves it
         ASSERT_TRUE(window.CloseAndWait());
     }
@@ -176,7 +171,7 @@ TEST_F(PanelSettingsTest, SettingsComeBackOnTheNextStartExceptTheSlider)
     EXPECT_EQ(wxGetCwd(), in.Path());
     EXPECT_EQ(again.panel->targetDpi.load(), 150);
     EXPECT_FALSE(again.panel->previewEnabled);
-    EXPECT_FALSE(again.frame->GetMenuBar()->IsChecked(MyFrame::kPreviewId));
+    EXPECT_FALSE(again.frame->GetMenuBar()->IsChecked(ids::kPreviewMenu));
     EXPECT_EQ(again.panel->factorLabel->GetLabel(), "2x");
     wxSetWorkingDirectory(cwd);
 }
@@ -222,14 +217,14 @@ TEST_F(PanelSettingsTest, TargetResolutionDialogEditsThePanelsValue)
             EXPECT_EQ(dpi->spin->GetId(), 10016);
             EXPECT_EQ(dpi->spin->GetMin(), 0);
             EXPECT_EQ(dpi->spin->GetMax(), 1000000);
-            EXPECT_NE(dpi->FindWindow(TargetDPI::kOkId), nullptr);
-            EXPECT_NE(dpi->FindWindow(TargetDPI::kCancelId), nullptr);
+            EXPECT_NE(dpi->FindWindow(ids::kDpiOk), nullptr);
+            EXPECT_NE(dpi->FindWindow(ids::kDpiCancel), nullptr);
             shown = dpi->spin->GetValue();
             dpi->spin->SetValue(step.typed);
             return step.answer;
         });
         const int before = window.panel->targetDpi;
-        Menu(window, MyFrame::kTargetDpiId);
+        Menu(window, ids::kTargetDpiMenu);
         EXPECT_EQ(shown, before);
         EXPECT_EQ(caption, "Quillon");
         EXPECT_EQ(window.panel->targetDpi.load(), step.stored) << step.typed;
@@ -237,7 +232,7 @@ TEST_F(PanelSettingsTest, TargetResolutionDialogEditsThePanelsValue)
     // The command stays available during a run.
     window.panel->running = true;
     DialogAnswer ok([](wxDialog*) { return int(wxID_OK); });
-    Menu(window, MyFrame::kTargetDpiId);
+    Menu(window, ids::kTargetDpiMenu);
     window.panel->running = false;
 }
 
@@ -255,7 +250,7 @@ TEST_F(PanelSettingsTest, AboutBoxIsFreshEachTimeWithPictureAndText)
         if (picture != nullptr) {
             EXPECT_EQ(picture->GetBitmap().GetSize(), wxSize(200, 256));
         }
-        auto* text = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(About::kTextId));
+        auto* text = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(ids::kAboutText));
         EXPECT_NE(text, nullptr);
         if (text != nullptr) {
             EXPECT_FALSE(text->IsEditable());
@@ -266,8 +261,8 @@ TEST_F(PanelSettingsTest, AboutBoxIsFreshEachTimeWithPictureAndText)
         EXPECT_NE(dialog->FindWindow(wxID_OK), nullptr);
         return int(opened == 1 ? wxID_OK : wxID_CANCEL); // OK, then the close box
     });
-    Menu(window, MyFrame::kAboutId);
-    Menu(window, MyFrame::kAboutId);
+    Menu(window, ids::kAboutMenu);
+    Menu(window, ids::kAboutMenu);
     EXPECT_EQ(opened, 2);
 }
 
@@ -296,7 +291,7 @@ TEST_F(PanelSettingsTest, HelpOpensTheManualBesideTheProgramWithTheDesktopsViewe
     MainWindow window;
     const wxString cwd = wxGetCwd();
     wxSetWorkingDirectory(dir.Path()); // not where the manual is looked for
-    Menu(window, MyFrame::kHelpId);
+    Menu(window, ids::kHelpMenu);
     wxSetWorkingDirectory(cwd);
     const bool opened = test::PumpUntil([&] { return wxFileExists(log); }, 5000);
     wxRemoveFile(entry);

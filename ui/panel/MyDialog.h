@@ -1,18 +1,25 @@
 // The main panel: the input list, the enlargement and output controls, the
 // gauges, the Process button and the preview canvas. It is also where the
 // background threads report to: they post one of four notifications, and
-// every other widget operation they need runs here on the GUI thread.
+// every other widget operation they need is a call of the panel that runs
+// here on the GUI thread.
+//
+// The definitions are split by topic: construction and layout
+// (MyDialog.cpp), settings and the output controls (MyDialogSettings.cpp),
+// the input list (MyDialogInputList.cpp), the batch run (MyDialogRun.cpp) and
+// the notifications (MyDialogNotices.cpp).
 #pragma once
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include <wx/panel.h>
-#include <wx/stattext.h>
 
 #include "batch/JobPanel.h"
 #include "core/CancelFlag.h"
 #include "ui/panel/EntryRegistry.h"
+#include "ui/panel/MyStaticText.h"
 #include "ui/panel/MyTreeCtrl.h"
 #include "ui/panel/Thumbnail.h"
 
@@ -25,45 +32,11 @@ class wxTextCtrl;
 namespace quillon {
 
 class MyDropTarget;
-class MyFrame;
+class PanelHost;
 class PreviewCanvas;
-
-/// Every label of the panel. Its background is not erased separately, so a
-/// label does not flicker when the panel repaints.
-class MyStaticText : public wxStaticText {
-public:
-    MyStaticText(wxWindow* parent, wxWindowID id, const wxString& label,
-                 const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
-                 long style = 0)
-        : wxStaticText(parent, id, label, pos, size, style, "staticText")
-    {
-    }
-
-private:
-    void OnEraseBackground(wxEraseEvent&) {}
-    wxDECLARE_EVENT_TABLE();
-};
 
 class MyDialog : public wxPanel, public JobPanel {
 public:
-    enum {
-        kPanelId = 10000,
-        kListId = 10001,
-        kAddFilesId = 10002,
-        kRemoveId = 10003,
-        kClearId = 10004,
-        kCanvasId = 10005,
-        kSliderId = 10006,
-        kOutputDirId = 10007,
-        kFileGaugeId = 10008,
-        kTotalGaugeId = 10009,
-        kProcessId = 10011,
-        kChooseDirId = 10012,
-    };
-    /// The controls a batch run disables.
-    static constexpr int kRunLockedIds[] = {kAddFilesId, kRemoveId, kClearId,    kOutputDirId,
-                                            kSliderId,   kListId,   kChooseDirId};
-
     MyDialog() = default;
     MyDialog(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos,
              const wxSize& size, long style);
@@ -79,8 +52,9 @@ public:
     /// Starts an add-files thread for `paths` (absolute paths).
     void StartAddFiles(const wxArrayString& paths);
     /// Runs on an add-files thread: checks each path and posts the accepted
-    /// entries and one report of the refusals.
-    void AddFiles(const wxArrayString& paths, const wxColour& background);
+    /// entries and one report of the refusals. `background` is the list's
+    /// colour.
+    void AddFiles(const wxArrayString& paths, RgbBytes background);
     /// Appends an entry under `parent` (the root for an input) and keeps the
     /// registry in step; the list takes `record`. GUI thread.
     wxTreeItemId AppendEntry(const wxTreeItemId& parent, const wxString& label,
@@ -117,6 +91,23 @@ public:
     void ShowRunning();
     void ShowIdle();
 
+    // The steps of a run as the list and the gauges show them; the batch
+    // thread hands each to the GUI thread. Every file is known by its index
+    // among the files StartRun returned.
+    /// The files listed now, in order; shows the running state and sets the
+    /// total gauge to their count.
+    std::vector<wxFileName> StartRun();
+    /// Appends the output entry of file `index` ("Creating file <name>"),
+    /// with the enlarged size, under its input entry.
+    wxTreeItemId AddOutputEntry(std::size_t index, const wxFileName& output);
+    /// File `index` is done: it counts on the total gauge, and its output
+    /// entry, if any, is labelled with the output's name when the file was
+    /// written, or deleted when it was not.
+    void EndOutputEntry(std::size_t index, bool written);
+    /// Idle again with both gauges at 0; `report`, unless empty, is shown in
+    /// an error box. The run is over when this returns.
+    void EndRun(const wxString& report);
+
     // What the job and the engine need of the window. Called from the batch
     // thread and the engine's threads; each hands its work to the GUI thread
     // and never waits for it.
@@ -140,7 +131,8 @@ public:
     PreviewCanvas* previewCanvas = nullptr;
     MyDropTarget* dropTarget = nullptr;
     wxButton* processButton = nullptr;
-    MyFrame* frame = nullptr;
+    /// The window that holds the panel, if it has menus to switch.
+    PanelHost* host = nullptr;
     std::atomic<bool> running{false};
     CancelFlag abort{0};
     /// How many add-files threads are at work; the panel is busy while any is.
@@ -155,6 +147,16 @@ public:
     EntryRegistry registry;
 
 private:
+    /// A listed file of the run, as far as its entries go; GUI thread only.
+    struct RunEntry {
+        wxTreeItemId input;
+        wxTreeItemId output; // while the file is being made
+        wxString outputName;
+        int width = 0; // of the input picture
+        int height = 0;
+        int imageIndex = -1;
+    };
+
     void CreateControls();
     void LoadSettings();
     void SaveSettings();
@@ -169,6 +171,10 @@ private:
     void OnShowEntryNotice(wxCommandEvent& event);
     void OnAddEntryNotice(wxCommandEvent& event);
     void OnErrorNotice(wxCommandEvent& event);
+
+    std::vector<RunEntry> runEntries;
+    int runFactor = 2; // the factor the run was started with
+    int runEnded = 0;  // files of the run that are done
 
     wxDECLARE_DYNAMIC_CLASS(MyDialog);
     wxDECLARE_EVENT_TABLE();

@@ -19,12 +19,12 @@ ThumbnailLayout LayoutThumbnail(int width, int height)
     return layout;
 }
 
-Thumbnail MakeThumbnail(const wxImage& picture, const wxColour& background)
+Thumbnail MakeThumbnail(const wxImage& picture, RgbBytes background)
 {
     Thumbnail result;
     const ThumbnailLayout layout = LayoutThumbnail(picture.GetWidth(), picture.GetHeight());
     wxImage scaled;
-    unsigned char r = background.Red(), g = background.Green(), b = background.Blue();
+    unsigned char r = background.red, g = background.green, b = background.blue;
     if (layout.HasPicture()) {
         scaled = picture.Scale(layout.width, layout.height);
         unsigned char ur = 0, ug = 0, ub = 0;
@@ -38,7 +38,7 @@ Thumbnail MakeThumbnail(const wxImage& picture, const wxColour& background)
     result.icon.SetRGB(wxRect(0, 0, 32, 32), r, g, b);
     if (layout.HasPicture())
         result.icon.Paste(scaled, layout.left, layout.top);
-    result.mask = wxColour(r, g, b);
+    result.mask = {r, g, b};
     return result;
 }
 

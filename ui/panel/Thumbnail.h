@@ -4,7 +4,6 @@
 // picture.
 #pragma once
 
-#include <wx/colour.h>
 #include <wx/image.h>
 
 namespace quillon {
@@ -22,14 +21,24 @@ struct ThumbnailLayout {
 /// How a width x height picture is scaled and placed.
 ThumbnailLayout LayoutThumbnail(int width, int height);
 
+/// A colour as three plain bytes. The toolkit's colour objects share a
+/// reference count that is not thread-safe, so colours cross threads in
+/// this form.
+struct RgbBytes {
+    unsigned char red = 0;
+    unsigned char green = 0;
+    unsigned char blue = 0;
+    bool operator==(const RgbBytes&) const = default;
+};
+
 struct Thumbnail {
     wxImage icon;  // 32 x 32 RGB
-    wxColour mask; // the colour that stands for transparent
+    RgbBytes mask; // the colour that stands for transparent
 };
 
 /// Makes the icon of `picture`. The mask colour is the first colour from
 /// (1, 0, 0) upwards that the scaled picture does not use, or `background`
 /// when it uses them all or when nothing is pasted (a blank icon).
-Thumbnail MakeThumbnail(const wxImage& picture, const wxColour& background);
+Thumbnail MakeThumbnail(const wxImage& picture, RgbBytes background);
 
 } // namespace quillon

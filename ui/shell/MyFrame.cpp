@@ -6,23 +6,33 @@
 #include <wx/msgdlg.h>
 #include <wx/spinctrl.h>
 
+#include "ui/WindowIds.h"
 #include "ui/panel/MyDialog.h"
-#include "ui/shell/Dialogs.h"
+#include "ui/shell/About.h"
 #include "ui/shell/Resources.h"
+#include "ui/shell/TargetDPI.h"
+#include "ui/shell/UserManual.h"
 
 namespace quillon {
 
 wxIMPLEMENT_DYNAMIC_CLASS(MyFrame, wxFrame);
 
-wxBEGIN_EVENT_TABLE(MyFrame, wxFrame) EVT_MENU(kAddFilesId, MyFrame::OnAddFiles)
-    EVT_MENU(kRemoveId, MyFrame::OnRemove) EVT_MENU(kClearAllId, MyFrame::OnClearAll)
-        EVT_MENU(kQuitId, MyFrame::OnQuit) EVT_MENU(kPreviewId, MyFrame::OnPreviewImages)
-            EVT_MENU(kTargetDpiId, MyFrame::OnTargetDPI) EVT_MENU(kHelpId, MyFrame::OnHelp)
-                EVT_MENU(kAboutId, MyFrame::OnAbout) EVT_CLOSE(MyFrame::OnClose) wxEND_EVENT_TABLE()
+// clang-format off
+wxBEGIN_EVENT_TABLE(MyFrame, wxFrame)
+    EVT_MENU(ids::kAddFilesMenu, MyFrame::OnAddFiles)
+    EVT_MENU(ids::kRemoveMenu, MyFrame::OnRemove)
+    EVT_MENU(ids::kClearAllMenu, MyFrame::OnClearAll)
+    EVT_MENU(ids::kQuitMenu, MyFrame::OnQuit)
+    EVT_MENU(ids::kPreviewMenu, MyFrame::OnPreviewImages)
+    EVT_MENU(ids::kTargetDpiMenu, MyFrame::OnTargetDPI)
+    EVT_MENU(ids::kHelpMenu, MyFrame::OnHelp)
+    EVT_MENU(ids::kAboutMenu, MyFrame::OnAbout)
+    EVT_CLOSE(MyFrame::OnClose)
+wxEND_EVENT_TABLE()
+    // clang-format on
 
-                    MyFrame::MyFrame(wxWindow* parent, wxWindowID id, const wxString& title,
-                                     const wxPoint& pos, const wxSize& size, long style,
-                                     const wxString& name)
+    MyFrame::MyFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+                     const wxSize& size, long style, const wxString& name)
     : wxFrame(parent, id, title, pos, size, style, name)
 {
 }
@@ -44,21 +54,21 @@ MyFrame::~MyFrame()
 wxMenuBar* CreateMenuBar()
 {
     auto* fileMenu = new wxMenu;
-    fileMenu->Append(MyFrame::kAddFilesId, _("&Add Files..."), wxEmptyString);
-    fileMenu->Append(MyFrame::kRemoveId, _("&Remove"), wxEmptyString);
-    fileMenu->Append(MyFrame::kClearAllId, _("&Clear all"), wxEmptyString);
+    fileMenu->Append(ids::kAddFilesMenu, _("&Add Files..."), wxEmptyString);
+    fileMenu->Append(ids::kRemoveMenu, _("&Remove"), wxEmptyString);
+    fileMenu->Append(ids::kClearAllMenu, _("&Clear all"), wxEmptyString);
     fileMenu->AppendSeparator();
-    fileMenu->Append(MyFrame::kQuitId, _("&Exit Quillon"), wxEmptyString);
+    fileMenu->Append(ids::kQuitMenu, _("&Exit Quillon"), wxEmptyString);
 
     auto* optionsMenu = new wxMenu;
-    optionsMenu->AppendCheckItem(MyFrame::kPreviewId, _("&Preview images"), wxEmptyString);
-    optionsMenu->Check(MyFrame::kPreviewId, true);
-    optionsMenu->Append(MyFrame::kTargetDpiId, _("&Set target D.P.I. ..."), wxEmptyString);
+    optionsMenu->AppendCheckItem(ids::kPreviewMenu, _("&Preview images"), wxEmptyString);
+    optionsMenu->Check(ids::kPreviewMenu, true);
+    optionsMenu->Append(ids::kTargetDpiMenu, _("&Set target D.P.I. ..."), wxEmptyString);
 
     auto* helpMenu = new wxMenu;
-    helpMenu->Append(MyFrame::kHelpId, _("&Help"), wxEmptyString);
+    helpMenu->Append(ids::kHelpMenu, _("&Help"), wxEmptyString);
     helpMenu->AppendSeparator();
-    helpMenu->Append(MyFrame::kAboutId, _("&About Quillon..."), wxEmptyString);
+    helpMenu->Append(ids::kAboutMenu, _("&About Quillon..."), wxEmptyString);
 
     auto* bar = new wxMenuBar;
     bar->Append(fileMenu, _("&File"));
@@ -70,7 +80,7 @@ wxMenuBar* CreateMenuBar()
 void MyFrame::SetPreviewCheck(bool checked)
 {
     wxMenuBar* bar = GetMenuBar();
-    if (wxMenuItem* item = bar != nullptr ? bar->FindItem(kPreviewId) : nullptr)
+    if (wxMenuItem* item = bar != nullptr ? bar->FindItem(ids::kPreviewMenu) : nullptr)
         item->Check(checked);
 }
 
@@ -79,7 +89,7 @@ void MyFrame::EnableMenus(bool enable)
     wxMenuBar* bar = GetMenuBar();
     if (bar == nullptr)
         return;
-    for (int id : {kPreviewId, kAddFilesId, kRemoveId, kClearAllId})
+    for (int id : ids::kRunLockedMenus)
         if (wxMenuItem* item = bar->FindItem(id))
             item->Enable(enable);
 }
@@ -107,13 +117,13 @@ void MyFrame::OnQuit(wxCommandEvent&)
 void MyFrame::OnPreviewImages(wxCommandEvent&)
 {
     wxMenuBar* bar = GetMenuBar();
-    if (wxMenuItem* item = bar != nullptr ? bar->FindItem(kPreviewId) : nullptr)
+    if (wxMenuItem* item = bar != nullptr ? bar->FindItem(ids::kPreviewMenu) : nullptr)
         panel->previewEnabled = item->IsChecked();
 }
 
 void MyFrame::OnTargetDPI(wxCommandEvent&)
 {
-    TargetDPI dialog(this, 10015, _("Quillon"), wxDefaultPosition, wxSize(400, 300),
+    TargetDPI dialog(this, ids::kTargetDpiDialog, _("Quillon"), wxDefaultPosition, wxSize(400, 300),
                      wxDEFAULT_DIALOG_STYLE);
     dialog.spin->SetValue(panel->targetDpi.load());
     if (dialog.ShowModal() == wxID_OK)
@@ -127,8 +137,8 @@ void MyFrame::OnHelp(wxCommandEvent&)
 
 void MyFrame::OnAbout(wxCommandEvent&)
 {
-    About dialog(this, 10017, _("About Quillon..."), wxDefaultPosition, wxSize(500, 300),
-                 wxDEFAULT_DIALOG_STYLE);
+    About dialog(this, ids::kAboutDialog, _("About Quillon..."), wxDefaultPosition,
+                 wxSize(500, 300), wxDEFAULT_DIALOG_STYLE);
     dialog.ShowModal();
 }
 
@@ -152,9 +162,9 @@ MyFrame* CreateMainFrame()
     auto* frame = new MyFrame(nullptr, wxID_ANY, "Quillon", wxPoint(50, 50), wxSize(800, 620),
                               wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL, "frame");
     frame->SetMinSize(wxSize(MyFrame::kMinClientWidth, MyFrame::kMinClientHeight));
-    auto* panel = new MyDialog(frame, MyDialog::kPanelId, wxEmptyString, wxDefaultPosition,
+    auto* panel = new MyDialog(frame, ids::kPanel, wxEmptyString, wxDefaultPosition,
                                wxSize(400, 300), wxTAB_TRAVERSAL);
-    panel->frame = frame;
+    panel->host = frame;
     frame->SetIcons(AppIcons());
     frame->SetPanel(panel);
     frame->SetMenuBar(CreateMenuBar());

@@ -1,26 +1,18 @@
 // The program's one top-level window: the main panel inside, the menu bar,
-// the busy rule on closing and the window geometry kept between runs.
+// the busy rule on closing and the window geometry kept between runs. It
+// holds the panel; the panel sees it only as its PanelHost.
 #pragma once
 
 #include <wx/frame.h>
+
+#include "ui/panel/PanelHost.h"
 
 namespace quillon {
 
 class MyDialog;
 
-class MyFrame : public wxFrame {
+class MyFrame : public wxFrame, public PanelHost {
 public:
-    enum {
-        kAddFilesId = 10013,
-        kRemoveId = 10014,
-        kClearAllId = 10015,
-        kQuitId = 10016,
-        kHelpId = 10017,
-        kAboutId = 10018,
-        kTargetDpiId = 10019,
-        kPreviewId = 10020,
-    };
-
     /// The geometry keys' floors.
     static constexpr int kMinClientWidth = 310;
     static constexpr int kMinClientHeight = 620;
@@ -36,7 +28,7 @@ public:
     /// Sets the check mark of "Preview images".
     void SetPreviewCheck(bool checked);
     /// Enables or disables the commands a batch run must not meet.
-    void EnableMenus(bool enable);
+    void EnableMenus(bool enable) override;
 
 private:
     void OnAddFiles(wxCommandEvent& event);

@@ -10,10 +10,14 @@ namespace quillon {
 
 // Mouse events do not travel up the window hierarchy; one that its window
 // leaves alone ends up here, from whichever window it came.
-wxBEGIN_EVENT_TABLE(Quillon, wxApp) EVT_MOUSEWHEEL(Quillon::OnMouseWheel)
-    EVT_MOTION(Quillon::OnMouseMotion) wxEND_EVENT_TABLE()
+// clang-format off
+wxBEGIN_EVENT_TABLE(Quillon, wxApp)
+    EVT_MOUSEWHEEL(Quillon::OnMouseWheel)
+    EVT_MOTION(Quillon::OnMouseMotion)
+wxEND_EVENT_TABLE()
+    // clang-format on
 
-        void Quillon::PrepareToolkit()
+    void Quillon::PrepareToolkit()
 {
     wxInitAllImageHandlers();
     wxTheApp->SetVendorName("Corvane");

@@ -1,4 +1,4 @@
-// The scrollable picture area of the main panel.
+// The preview: the scrollable picture area of the main panel.
 //
 // Pictures are shown one image pixel per screen pixel and may be far larger
 // than the window, so only a region around the visible area, twice its width
@@ -8,45 +8,17 @@
 
 #include <memory>
 
-#include <wx/bitmap.h>
 #include <wx/image.h>
-#include <wx/scrolwin.h>
 #include <wx/timer.h>
 
-#include "ui/shell/ViewRegion.h"
+#include "ui/panel/ImageCanvas.h"
 
 namespace quillon {
 
 class SharedPicture;
 
-/// Paints the cached bitmap at its place in the picture and white around it.
-class ImageCanvas : public wxScrolledWindow {
-public:
-    ImageCanvas(wxWindow* parent, wxWindowID id);
-    ~ImageCanvas() override;
-
-    /// The visible part in picture coordinates.
-    ViewRect VisibleRect() const;
-    /// Where the cached bitmap lies in the picture, and its size.
-    ViewRect CachedRect() const;
-    const wxBitmap& CachedBitmap() const { return *bitmap; }
-
-    virtual void OnPaint(wxPaintEvent& event);
-    void Update() override {}
-
-protected:
-    wxBitmap* bitmap;
-    int viewX = 0;
-    int viewY = 0;
-    int virtualWidth = 0;
-    int virtualHeight = 0;
-
-private:
-    void OnEraseBackground(wxEraseEvent&) {}
-
-    wxDECLARE_EVENT_TABLE();
-};
-
+/// Shows a picture from a file, one the GUI thread owns, or one that other
+/// threads are still writing.
 class PreviewCanvas : public ImageCanvas {
 public:
     PreviewCanvas(wxWindow* parent, wxWindowID id);

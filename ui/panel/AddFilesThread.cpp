@@ -1,11 +1,10 @@
-#include "ui/panel/AddFiles.h"
+#include "ui/panel/AddFilesThread.h"
 
 #include "ui/panel/MyDialog.h"
 
 namespace quillon {
 
-AddFilesThread::AddFilesThread(MyDialog* panel, const wxArrayString& paths,
-                               const wxColour& background)
+AddFilesThread::AddFilesThread(MyDialog* panel, const wxArrayString& paths, RgbBytes background)
     : wxThread(wxTHREAD_DETACHED), panel(panel), paths(paths), background(background)
 {
 }
@@ -17,12 +16,6 @@ wxThread::ExitCode AddFilesThread::Entry()
     // notification of this run has been posted.
     --panel->adding;
     return 0;
-}
-
-bool MyDropTarget::OnDropFiles(wxCoord, wxCoord, const wxArrayString& filenames)
-{
-    panel->StartAddFiles(filenames);
-    return false;
 }
 
 } // namespace quillon

@@ -5,7 +5,21 @@
 #include "ui/panel/Thumbnail.h"
 
 namespace quillon {
+
+// Found by the test framework next to RgbBytes.
+inline void PrintTo(const RgbBytes& c, std::ostream* out)
+{
+    *out << "(" << int(c.red) << ", " << int(c.green) << ", " << int(c.blue) << ")";
+}
+
 namespace {
+
+constexpr RgbBytes kWhite{255, 255, 255};
+
+RgbBytes PixelOf(const wxImage& image, int x, int y)
+{
+    return {image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)};
+}
 
 struct LayoutCase {
     int width, height;
@@ -42,14 +56,13 @@ TEST(Thumbnail, PicturesUnderThirtyPixelsGiveABlankIcon)
         SCOPED_TRACE(testing::Message() << w << " x " << h);
         EXPECT_FALSE(LayoutThumbnail(w, h).HasPicture());
         const Thumbnail icon =
-            MakeThumbnail(test::MakeImage(w, h, [](int, int, int) { return 9; }), *wxWHITE);
+            MakeThumbnail(test::MakeImage(w, h, [](int, int, int) { return 9; }), kWhite);
+        EXPECT_EQ(icon.mask, kWhite) << "a blank icon is masked in the list's own colour";
         ASSERT_EQ(icon.icon.GetWidth(), 32);
         ASSERT_EQ(icon.icon.GetHeight(), 32);
         for (int y = 0; y < 32; ++y)
             for (int x = 0; x < 32; ++x)
-                ASSERT_EQ(wxColour(icon.icon.GetRed(x, y), icon.icon.GetGreen(x, y),
-                                   icon.icon.GetBlue(x, y)),
-                          icon.mask);
+                ASSERT_EQ(PixelOf(icon.icon, x, y), icon.mask);
     }
 }
 
@@ -58,12 +71,9 @@ TEST(Thumbnail, PictureIsCentredOnAnUnusedMaskColour)
     // A picture that uses (1, 0, 0) itself: the mask must be another colour.
     const wxImage picture = test::MakeImage(
         640, 480, [](int, int, int c) { return static_cast<std::uint8_t>(c == 0 ? 1 : 0); });
-    const Thumbnail icon = MakeThumbnail(picture, *wxWHITE);
-    ASSERT_EQ(icon.mask, wxColour(2, 0, 0));
-    auto isMask = [&](int x, int y) {
-        return wxColour(icon.icon.GetRed(x, y), icon.icon.GetGreen(x, y),
-                        icon.icon.GetBlue(x, y)) == icon.mask;
-    };
+    const Thumbnail icon = MakeThumbnail(picture, kWhite);
+    ASSERT_EQ(icon.mask, (RgbBytes{2, 0, 0}));
+    auto isMask = [&](int x, int y) { return PixelOf(icon.icon, x, y) == icon.mask; };
     // 30 x 22 pasted at (1, 5): the frame around it is mask, the inside is not.
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) {

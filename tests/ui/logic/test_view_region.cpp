@@ -2,7 +2,7 @@
 // whole picture is squeezed into it instead of cut.
 #include <gtest/gtest.h>
 
-#include "ui/shell/ViewRegion.h"
+#include "ui/panel/ViewRegion.h"
 
 namespace quillon {
 

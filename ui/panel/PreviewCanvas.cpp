@@ -1,4 +1,4 @@
-#include "ui/shell/PreviewCanvas.h"
+#include "ui/panel/PreviewCanvas.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,58 +10,11 @@
 
 namespace quillon {
 
-wxBEGIN_EVENT_TABLE(ImageCanvas, wxScrolledWindow) EVT_PAINT(ImageCanvas::OnPaint)
-    EVT_ERASE_BACKGROUND(ImageCanvas::OnEraseBackground) wxEND_EVENT_TABLE()
-
-        ImageCanvas::ImageCanvas(wxWindow* parent, wxWindowID id)
-    : wxScrolledWindow(parent, id, wxDefaultPosition, wxDefaultSize,
-                       wxHSCROLL | wxVSCROLL | wxSUNKEN_BORDER, wxPanelNameStr),
-      bitmap(new wxBitmap)
-{
-    // The paint covers every pixel; GTK must not clear the window first.
-    SetBackgroundStyle(wxBG_STYLE_PAINT);
-    SetScrollRate(1, 1);
-}
-
-ImageCanvas::~ImageCanvas()
-{
-    delete bitmap;
-}
-
-ViewRect ImageCanvas::VisibleRect() const
-{
-    int unitX = 0, unitY = 0, startX = 0, startY = 0;
-    GetScrollPixelsPerUnit(&unitX, &unitY);
-    GetViewStart(&startX, &startY);
-    const wxSize client = GetClientSize();
-    return {startX * unitX, startY * unitY, client.x, client.y};
-}
-
-ViewRect ImageCanvas::CachedRect() const
-{
-    const bool empty = !bitmap->IsOk();
-    return {viewX, viewY, empty ? 0 : bitmap->GetWidth(), empty ? 0 : bitmap->GetHeight()};
-}
-
-void ImageCanvas::OnPaint(wxPaintEvent&)
-{
-    SetVirtualSize(virtualWidth, virtualHeight);
-    wxPaintDC dc(this);
-    DoPrepareDC(dc);
-    if (bitmap->IsOk())
-        dc.DrawBitmap(*bitmap, viewX, viewY, false);
-
-    // White right of and below the picture, with room to spare at the bottom.
-    const wxSize client = GetClientSize();
-    const int right = std::max(virtualWidth, client.x);
-    const int bottom = std::max(virtualHeight, client.y);
-    dc.SetPen(*wxTRANSPARENT_PEN);
-    dc.SetBrush(*wxWHITE_BRUSH);
-    dc.DrawRectangle(virtualWidth, 0, right - virtualWidth, bottom + 50);
-    dc.DrawRectangle(0, virtualHeight, right, bottom - virtualHeight + 50);
-}
-
-wxBEGIN_EVENT_TABLE(PreviewCanvas, ImageCanvas) EVT_SIZE(PreviewCanvas::OnSize) wxEND_EVENT_TABLE()
+// clang-format off
+wxBEGIN_EVENT_TABLE(PreviewCanvas, ImageCanvas)
+    EVT_SIZE(PreviewCanvas::OnSize)
+wxEND_EVENT_TABLE()
+    // clang-format on
 
     PreviewCanvas::PreviewCanvas(wxWindow* parent, wxWindowID id)
     : ImageCanvas(parent, id), retry(this)

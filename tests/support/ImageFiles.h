@@ -1,0 +1,20 @@
+// Image files for the tests that work through files (the command line, the
+// window): writing inputs quietly, reading outputs back, and pictures a GIF
+// can hold.
+#pragma once
+
+#include <string>
+
+#include <wx/image.h>
+
+namespace quillon::test {
+
+/// Saves `image` (its options included) under the UTF-8 path, in the format
+/// of its extension; false on failure. Logs nothing.
+bool SaveImage(const wxImage& image, const std::string& path);
+/// Loads an image file, or returns an invalid image, silently.
+wxImage LoadImage(const std::string& path);
+/// A GIF-writable copy of a few-coloured image: quantised to a palette.
+wxImage WithPalette(const wxImage& image);
+
+} // namespace quillon::test

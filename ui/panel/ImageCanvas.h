@@ -1,0 +1,40 @@
+// The painting part of the main panel's picture area; PreviewCanvas builds
+// on it. Every operation runs on the GUI thread.
+#pragma once
+
+#include <wx/bitmap.h>
+#include <wx/scrolwin.h>
+
+#include "ui/panel/ViewRegion.h"
+
+namespace quillon {
+
+/// Paints the cached bitmap at its place in the picture and white around it.
+class ImageCanvas : public wxScrolledWindow {
+public:
+    ImageCanvas(wxWindow* parent, wxWindowID id);
+    ~ImageCanvas() override;
+
+    /// The visible part in picture coordinates.
+    ViewRect VisibleRect() const;
+    /// Where the cached bitmap lies in the picture, and its size.
+    ViewRect CachedRect() const;
+    const wxBitmap& CachedBitmap() const { return *bitmap; }
+
+    virtual void OnPaint(wxPaintEvent& event);
+    void Update() override {}
+
+protected:
+    wxBitmap* bitmap;
+    int viewX = 0;
+    int viewY = 0;
+    int virtualWidth = 0;
+    int virtualHeight = 0;
+
+private:
+    void OnEraseBackground(wxEraseEvent&) {}
+
+    wxDECLARE_EVENT_TABLE();
+};
+
+} // namespace quillon
