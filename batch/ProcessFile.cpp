@@ -152,8 +152,6 @@ bool EnlargeAndSave(wxImage source, const wxFileName& input, const wxFileName& o
                 // holds a partial image.
                 saved = SaveAtomically(enlarged, target, copyMetadata, &withMetadata);
             }
-            if (saved && !withMetadata && withoutMetadata != nullptr)
-                withoutMetadata->Add(path);
             if (!saved) {
                 failures.Add(path + " - Saving failed.");
                 // The empty file that claimed the name goes too.
@@ -164,12 +162,18 @@ bool EnlargeAndSave(wxImage source, const wxFileName& input, const wxFileName& o
                 wxLogNull quiet;
                 wxRemoveFile(target);
                 result = false;
-            } else if (panel != nullptr) {
-                // Hand the picture over whole: afterwards only the window holds
-                // a reference to its pixels, so no count is shared between threads.
-                auto kept = std::make_unique<wxImage>(enlarged);
-                enlarged = wxImage();
-                panel->KeepPicture(std::move(kept));
+            } else {
+                // Only a file that is kept is named for its missing metadata.
+                if (!withMetadata && withoutMetadata != nullptr)
+                    withoutMetadata->Add(path);
+                if (panel != nullptr) {
+                    // Hand the picture over whole: afterwards only the window
+                    // holds a reference to its pixels, so no count is shared
+                    // between threads.
+                    auto kept = std::make_unique<wxImage>(enlarged);
+                    enlarged = wxImage();
+                    panel->KeepPicture(std::move(kept));
+                }
             }
         }
         SetProgress(panel, 100);

@@ -34,7 +34,11 @@ inline constexpr std::uint64_t kMaxJpegSide = 65500;
 ///
 /// The input's metadata (EXIF, XMP, IPTC, colour profile) goes into outputs
 /// that can hold it. When that fails the image is saved and kept without it,
-/// and the input's path is added to `withoutMetadata`, if given.
+/// and the input's path is added to `withoutMetadata`, if given (not for a
+/// file cancelled while it was saved, which is not kept).
+///
+/// Should the job throw, the picture handed to ShowPicture is let go of all
+/// the same, before its pixels go.
 bool ProcessFile(const wxFileName& input, const wxFileName& output, int exponent, CancelFlag* abort,
                  JobPanel* panel, wxArrayString& failures,
                  wxArrayString* withoutMetadata = nullptr);
