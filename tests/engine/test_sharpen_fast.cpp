@@ -18,21 +18,14 @@
 
 using namespace quillon;
 using quillon::test::Bytes;
+using quillon::test::Generate;
 using quillon::test::MakePlane;
 using quillon::test::PlaneBytes;
 using quillon::test::RandomBytes;
 using quillon::test::ReferenceSharpen;
+using quillon::test::SharpenCopy;
 
 namespace {
-
-Bytes Generate(int W, int H, const std::function<int(int x, int y)>& f)
-{
-    Bytes bytes(std::size_t(W) * H);
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x)
-            bytes[std::size_t(y) * W + x] = std::uint8_t(std::clamp(f(x, y), 0, 255));
-    return bytes;
-}
 
 Bytes Shaped(int W, int H, std::uint32_t seed, int (*shape)(int b))
 {
@@ -100,18 +93,6 @@ const std::vector<PlaneKind>& Kinds()
          }},
     };
     return kinds;
-}
-
-// Sharpens into a copy of the source the way the worker does and returns
-// the destination's bytes.
-Bytes SharpenCopy(const Bytes& source, int W, int H, std::uint32_t amount, RowScheduler* scheduler)
-{
-    auto s = MakePlane(W, H, source);
-    auto d = MakePlane(W, H, source);
-    CancelFlag cancel{0};
-    EXPECT_FALSE(Sharpen(*s, *d, amount, &cancel, scheduler));
-    EXPECT_EQ(PlaneBytes(*s), source) << "the source must not be written";
-    return PlaneBytes(*d);
 }
 
 // Runs the blocks on the calling thread in order or in reverse, or each on a
