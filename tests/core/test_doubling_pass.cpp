@@ -745,18 +745,21 @@ public:
 
 } // namespace
 
-// Rows spread over threads in any order give the same bytes, for planes up
-// to a million source pixels. Under a sanitizer the pass on one thread stands
-// in for the literal reference, which took six minutes there on these planes;
-// the plain build compares with the reference itself.
+// Rows spread over threads in any order give the same bytes as the literal
+// reference. The plain build doubles planes of a million source pixels. Under
+// a sanitizer, which slows the literal reference down most, a side of 150
+// stands in for 1000: each sweep still has 50 blocks or more for the four
+// threads to take in any order, and every block edge, plane edge and thread
+// hand-over that the sanitizers watch is still there.
 TEST(DoublingPass, RowsSpreadOverThreadsMatchReference)
 {
+    const int side = quillon::test::kAnySanitizer ? 150 : 1000;
     struct Case {
         SourceImage source;
         bool lastPass;
     };
     const Case cases[] = {
-        {NaturalImage(1000, 1000, 4242), false}, {NoiseImage(999, 1000, 4343), true},
+        {NaturalImage(side, side, 4242), false}, {NoiseImage(side - 1, side, 4343), true},
         {NaturalImage(3, 400, 4444), false},     {NaturalImage(401, 3, 4545), true},
         {NoiseImage(33, 31, 4646), false},
     };
@@ -766,9 +769,6 @@ TEST(DoublingPass, RowsSpreadOverThreadsMatchReference)
         DoublingPass pass;
         pass.SetScheduler(&scheduler);
         const ref::Plane got = RunPass(pass, c.source, {.lastPass = c.lastPass}).Plane();
-        const ref::Plane want = quillon::test::kAnySanitizer
-                                    ? RunPass(c.source, {.lastPass = c.lastPass}).Plane()
-                                    : ReferenceDouble(c.source, c.lastPass);
-        ASSERT_TRUE(SamePlane(got, want));
+        ASSERT_TRUE(SamePlane(got, ReferenceDouble(c.source, c.lastPass)));
     }
 }

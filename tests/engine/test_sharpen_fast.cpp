@@ -15,6 +15,7 @@
 #include "EngineTestHelpers.h"
 #include "SharpenReference.h"
 #include "engine/Sharpen.h"
+#include "support/Sanitizers.h"
 
 using namespace quillon;
 using quillon::test::Bytes;
@@ -163,9 +164,14 @@ TEST(SharpenFast, MatchesTheLiteralOnEveryKindAndAmount)
     // amount 25 makes strength exactly 2, so r is an integer wherever 37
     // divides the window's sum; amount 0 makes r = v everywhere.
     const std::uint32_t extraAmounts[] = {0, 25, 4294967295u};
+    // The large plane spans two strips of columns and gives the rare pixels
+    // near an integer many chances. Under a sanitizer a quarter of its rows
+    // still crosses the strips and reaches every read at the plane's edges;
+    // the plain build keeps the whole plane for the rare pixels.
+    const Size large = test::kAnySanitizer ? Size{300, 50} : Size{300, 200};
     std::uint32_t seed = 100;
     for (const PlaneKind& kind : Kinds()) {
-        for (const Size size : {Size{61, 47}, Size{300, 200}}) {
+        for (const Size size : {Size{61, 47}, large}) {
             const Bytes source = kind.make(size.W, size.H, seed++);
             std::vector<std::uint32_t> all(std::begin(amounts), std::end(amounts));
             if (size.W < 100)
