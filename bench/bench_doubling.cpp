@@ -14,7 +14,7 @@
 #include "engine/ChannelPlane.h"
 #include "engine/Sharpen.h"
 #include "engine/WorkerPool.h"
-#include "tests/core/ReferenceDoubling.h"
+#include "reference/ReferenceDoubling.h"
 
 namespace {
 

@@ -26,6 +26,7 @@ KernelInstructionSet ActiveKernelInstructionSet()
 {
     int set = chosen.load(std::memory_order_relaxed);
     if (set < 0) {
+        // AVX2 where the processor has it; docs/performance.md has the figures.
         const bool avx2 = ProcessorRunsAvx2();
         set = int(avx2 ? KernelInstructionSet::Avx2 : KernelInstructionSet::Baseline);
         chosen.store(set, std::memory_order_relaxed);

@@ -1,11 +1,12 @@
 // The instruction set the doubling kernel's hot loops run with.
 //
-// The loops are compiled twice: for the x86-64 baseline and for AVX2, which
-// most desktop processors have and which makes a pass 11 to 18 % faster
-// (three-operand encodings, blends instead of mask arithmetic). Both give the
-// same bytes: the loops use only element-wise IEEE operations, and no
-// multiply-add is ever fused (the target adds no FMA, and contraction is off
-// for the whole build), so a wider instruction set changes speed alone.
+// The refinement rows and the weight solver are compiled twice: for the
+// x86-64 baseline and for AVX2 (three-operand encodings, blends instead of
+// mask arithmetic). AVX2 is chosen where the processor has it;
+// docs/performance.md has the figures. Both give the same bytes: the loops
+// use only element-wise IEEE operations, and no multiply-add is ever fused
+// (the target adds no FMA, and contraction is off for the whole build), so a
+// wider instruction set changes speed alone.
 #pragma once
 
 namespace quillon {

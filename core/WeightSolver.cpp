@@ -6,13 +6,14 @@
 // of r together) are swapped instead, which performs exactly the same
 // arithmetic on the same values but keeps every index a constant, so the
 // whole system stays in registers.
+#include "WeightSolver.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <utility>
 
 #include "KernelInstructionSet.h"
-#include "NeighbourStats.h"
 
 namespace quillon {
 

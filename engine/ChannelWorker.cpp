@@ -1,7 +1,5 @@
 #include "engine/ChannelWorker.h"
 
-#include <memory>
-
 #include "core/DoublingPass.h"
 #include "engine/Sharpen.h"
 
@@ -42,13 +40,13 @@ void ChannelWorker::RunSchedule()
     Sharpen(B, A, 3, cancelFlag, scheduler);
     B.Reshape(bw, bh, scheduler);
 
-    auto pass = std::make_unique<DoublingPass>();
-    pass->SetScheduler(scheduler);
+    DoublingPass pass;
+    pass.SetScheduler(scheduler);
     for (std::uint32_t u = 0; u < passCount; ++u) {
         const bool last = u + 1 == passCount;
-        pass->Run(A.Data(), A.Width(), A.Height(), A.Width(), B.Data(), B.Width(), B.Height(),
-                  B.Width(), progressGauge, PassStart(u, passCount), PassStart(u + 1, passCount),
-                  last, cancelFlag);
+        pass.Run(A.Data(), A.Width(), A.Height(), A.Width(), B.Data(), B.Width(), B.Height(),
+                 B.Width(), progressGauge, PassStart(u, passCount), PassStart(u + 1, passCount),
+                 last, cancelFlag);
         if (!last) {
             // A takes the doubled size: this is the moment the preview
             // notices that a pass has finished.

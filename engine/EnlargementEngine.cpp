@@ -109,7 +109,7 @@ void WalkInSteps(std::size_t count, int first, const std::function<void(int)>& r
 
 // The copies take their pointers as parameters: inside a lambda that holds
 // them by reference, every byte stored could alias the pointers themselves,
-// and the compiler reloaded them for every byte (about four times slower).
+// and the compiler would reload them for every byte.
 void Deinterleave(const std::uint8_t* rgb, std::uint8_t* red, std::uint8_t* green,
                   std::uint8_t* blue, std::size_t begin, std::size_t end)
 {

@@ -9,8 +9,8 @@ namespace quillon {
 std::uint8_t* AllocateLarge(std::size_t bytes)
 {
     constexpr std::size_t kHugePage = std::size_t(2) << 20;
-    // From one huge page up: a plane of 2,560 x 1,600 just under 4 MiB
-    // otherwise took a thousand faults.
+    // From one huge page up: in 4 KiB pages, a plane just under 4 MiB
+    // (2,560 x 1,600) takes a thousand faults.
     if (bytes < kHugePage)
         return static_cast<std::uint8_t*>(std::malloc(bytes == 0 ? 1 : bytes));
     // Whole huge pages: a tail of 4 KiB pages would cost up to 511 faults.

@@ -1,10 +1,9 @@
 // Memory for planes and images of many megabytes.
 //
 // Such buffers are touched page by page as they are first written, and on a
-// virtual machine every page fault is expensive: a 4608 x 3456 enlargement
-// spent a tenth of its time faulting in 4 KiB pages. Large buffers are
-// therefore aligned to 2 MiB and offered to the kernel for huge pages, which
-// cuts the faults by a factor of 512 where the kernel allows it. The memory
+// virtual machine every page fault is expensive (docs/performance.md). Large
+// buffers are therefore aligned to 2 MiB and offered to the kernel for huge
+// pages, which cuts the faults by a factor of 512 where the kernel allows it. The memory
 // comes from malloc's family and is released with std::free, so the toolkit's
 // image type can take ownership of it.
 #pragma once

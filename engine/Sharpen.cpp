@@ -1,7 +1,7 @@
 // The divisors 37 and 36 (not 49 and 48) and the clamp block anchored at the
-// pixel's top-left are what the output has always been made with; the
-// arithmetic is double precision in a fixed order and is truncated, so that
-// every machine produces the same bytes.
+// pixel's top-left are part of the output's definition; the arithmetic is
+// double precision in a fixed order and is truncated, so that every machine
+// produces the same bytes.
 //
 // Most pixels are settled without the weighted deviation. When sd is at least
 // the floor, r = v + strength * sd * (v - mean) / sd differs from
@@ -10,7 +10,7 @@
 // The byte, trunc(clamp(r, lo, hi)), never falls as r rises, so when it is the
 // same at rQuick - tolerance and at rQuick + tolerance it is the byte of r;
 // only pixels with an integer inside the clamp range that close to rQuick are
-// computed in full, in the old order. sd is below the floor only when V is 0
+// computed in full, in the defining order (FullPixel). sd is below the floor only when V is 0
 // (a nonzero value t that is not the mean, a multiple of 1/37, adds about
 // t / 37^2 or more), so that every nonzero window value is the mean: then
 // either v is the mean and r = rQuick = v, or v is 0, so lo is 0 and r and
@@ -54,8 +54,8 @@ struct Job {
     const CancelFlag* cancelFlag;
 };
 
-// One pixel computed exactly as it always has been: columns outer, rows
-// inner, every expression left to right.
+// One pixel computed by the definition: columns outer, rows inner, every
+// expression left to right.
 std::uint8_t FullPixel(const std::uint8_t* s, std::int64_t sw, std::int64_t x, std::int64_t y,
                        double strength)
 {

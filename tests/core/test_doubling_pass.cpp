@@ -12,16 +12,20 @@
 #include <thread>
 #include <vector>
 
-#include "ReferenceDoubling.h"
+#include "CoreTestHelpers.h"
 #include "TestPlanes.h"
 #include "core/DoublingPass.h"
 #include "core/SeedGrid.h"
+#include "core/WeightSolver.h"
+#include "reference/RecursiveWindowStats.h"
+#include "reference/ReferenceDoubling.h"
 #include "support/Sanitizers.h"
 
 namespace ref = quillon::reference;
 using quillon::CancelFlag;
 using quillon::DoublingPass;
 using quillon::ProgressTarget;
+using quillon::testing::AsArray;
 using quillon::testing::FewLevelsImage;
 using quillon::testing::NaturalImage;
 using quillon::testing::NoiseImage;
@@ -278,8 +282,8 @@ TEST(DoublingPass, SpreadsAtTheBoundsMatchReferenceInEveryColumn)
 namespace {
 
 // Pixel (5, 5) of the diagonal sweep over a 6x6 source, looked at through the
-// production pieces: its neighbours, its spread, and the weights and value
-// that each window level would give it.
+// production seed, sample statistics and solver: its neighbours, its spread,
+// and the weights and value that each window level would give it.
 struct ProbedPixel {
     int N[4] = {};
     std::int64_t K = 0;
@@ -300,12 +304,12 @@ ProbedPixel ProbePixelFiveFive(const SourceImage& src)
         squares += p.N[h] * p.N[h];
     }
     p.K = 4 * squares - sum * sum;
-    DoublingPass probe;
+    ref::RecursiveWindowStats probe;
     probe.SetPlane(seed.data(), 12, 12, 12);
     probe.SetSweepGeometry(quillon::DiagonalSet);
     for (int L = 1; L <= 3; ++L) {
         const quillon::Weights w =
-            quillon::SolveWeights(probe.WindowStats(quillon::EncodePosition(3, 3), L));
+            quillon::SolveWeights(probe.WindowStats(ref::EncodePosition(3, 3), L));
         double v = double(w.w[0]) * p.N[0];
         v = v + double(w.w[1]) * p.N[1];
         v = v + double(w.w[2]) * p.N[2];
@@ -315,11 +319,6 @@ ProbedPixel ProbePixelFiveFive(const SourceImage& src)
         p.value[L] = v <= 0 ? 0 : v >= 255 ? 255 : int(v);
     }
     return p;
-}
-
-std::array<float, 4> AsArray(const quillon::Weights& w)
-{
-    return {w.w[0], w.w[1], w.w[2], w.w[3]};
 }
 
 } // namespace
@@ -746,18 +745,21 @@ public:
 
 } // namespace
 
-// Rows spread over threads in any order give the same bytes, for planes up
-// to a million source pixels. Under a sanitizer the pass on one thread stands
-// in for the literal reference, which took six minutes there on these planes;
-// the plain build compares with the reference itself.
+// Rows spread over threads in any order give the same bytes as the literal
+// reference. The plain build doubles planes of a million source pixels. Under
+// a sanitizer, which slows the literal reference down most, a side of 150
+// stands in for 1000: each sweep still has 50 blocks or more for the four
+// threads to take in any order, and every block edge, plane edge and thread
+// hand-over that the sanitizers watch is still there.
 TEST(DoublingPass, RowsSpreadOverThreadsMatchReference)
 {
+    const int side = quillon::test::kAnySanitizer ? 150 : 1000;
     struct Case {
         SourceImage source;
         bool lastPass;
     };
     const Case cases[] = {
-        {NaturalImage(1000, 1000, 4242), false}, {NoiseImage(999, 1000, 4343), true},
+        {NaturalImage(side, side, 4242), false}, {NoiseImage(side - 1, side, 4343), true},
         {NaturalImage(3, 400, 4444), false},     {NaturalImage(401, 3, 4545), true},
         {NoiseImage(33, 31, 4646), false},
     };
@@ -767,9 +769,6 @@ TEST(DoublingPass, RowsSpreadOverThreadsMatchReference)
         DoublingPass pass;
         pass.SetScheduler(&scheduler);
         const ref::Plane got = RunPass(pass, c.source, {.lastPass = c.lastPass}).Plane();
-        const ref::Plane want = quillon::test::kAnySanitizer
-                                    ? RunPass(c.source, {.lastPass = c.lastPass}).Plane()
-                                    : ReferenceDouble(c.source, c.lastPass);
-        ASSERT_TRUE(SamePlane(got, want));
+        ASSERT_TRUE(SamePlane(got, ReferenceDouble(c.source, c.lastPass)));
     }
 }

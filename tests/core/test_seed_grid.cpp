@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "ReferenceDoubling.h"
 #include "TestPlanes.h"
 #include "core/SeedGrid.h"
+#include "reference/ReferenceDoubling.h"
 
 using quillon::CancelFlag;
 using quillon::SeedGrid;

@@ -4,14 +4,17 @@
 #include <array>
 #include <cmath>
 
-#include "ReferenceDoubling.h"
+#include "CoreTestHelpers.h"
 #include "TestPlanes.h"
-#include "core/NeighbourStats.h"
+#include "core/WeightSolver.h"
+#include "reference/ReferenceDoubling.h"
 
 namespace ref = quillon::reference;
 using quillon::NeighbourStats;
 using quillon::SolveWeights;
 using quillon::Weights;
+using quillon::testing::AsArray;
+using quillon::testing::ToRecord;
 
 namespace {
 
@@ -24,19 +27,6 @@ NeighbourStats Record(const std::array<std::int32_t, 10>& g, const std::array<st
     for (int i = 0; i < 4; ++i)
         s.e[10 + i] = r[i];
     return s;
-}
-
-std::array<float, 4> AsArray(const Weights& w)
-{
-    return {w.w[0], w.w[1], w.w[2], w.w[3]};
-}
-
-ref::Record ToRecord(const NeighbourStats& s)
-{
-    ref::Record r{};
-    for (int i = 0; i < 14; ++i)
-        r[i] = s.e[i];
-    return r;
 }
 
 // The worked examples hold for production and for the reference solver alike.

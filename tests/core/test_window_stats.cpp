@@ -7,27 +7,23 @@
 #include <string>
 #include <vector>
 
-#include "ReferenceDoubling.h"
+#include "CoreTestHelpers.h"
 #include "TestPlanes.h"
-#include "core/DoublingPass.h"
+#include "core/SampleStatistics.h"
+#include "reference/RecursiveWindowStats.h"
+#include "reference/ReferenceDoubling.h"
 
 namespace ref = quillon::reference;
-using quillon::DoublingPass;
-using quillon::EncodePosition;
 using quillon::NeighbourSet;
 using quillon::NeighbourStats;
+using quillon::SampleStatistics;
+using quillon::reference::EncodePosition;
+using quillon::reference::RecursiveWindowStats;
 using quillon::testing::NoiseImage;
 using quillon::testing::SourceImage;
+using quillon::testing::ToRecord;
 
 namespace {
-
-ref::Record ToRecord(const NeighbourStats& s)
-{
-    ref::Record r{};
-    for (int i = 0; i < 14; ++i)
-        r[i] = s.e[i];
-    return r;
-}
 
 struct SetUnderTest {
     const char* name;
@@ -49,10 +45,12 @@ ref::Plane NoisePlane(int n, int a, std::uint64_t seed)
     return p;
 }
 
-// Production statistics of destination pixel (row, column) at `level`.
-ref::Record ProductionWindow(DoublingPass& pass, std::int64_t row, std::int64_t column, int level)
+// Statistics of destination pixel (row, column) at `level`, summed
+// recursively from the production kernel's sample statistics.
+ref::Record ProductionWindow(RecursiveWindowStats& stats, std::int64_t row, std::int64_t column,
+                             int level)
 {
-    return ToRecord(pass.WindowStats(EncodePosition(column - 2, row - 2), level));
+    return ToRecord(stats.WindowStats(EncodePosition(column - 2, row - 2), level));
 }
 
 } // namespace
@@ -91,7 +89,7 @@ TEST(ClampSample, KeepsParityAgainstBothEdges)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "v " << c.v << " limit " << c.limit);
-        EXPECT_EQ(DoublingPass::ClampSample(c.v, c.limit), c.expected);
+        EXPECT_EQ(SampleStatistics::ClampSample(c.v, c.limit), c.expected);
         EXPECT_EQ(ref::ClampSampleCoordinate(c.v, c.limit), c.expected);
     }
 }
@@ -114,10 +112,10 @@ TEST(SampleStats, TargetIsTheCentreClampedIntoTheNeighbourRange)
                 plane.At(4 + 2 * set.reference[h].dy, 4 + 2 * set.reference[h].dx) =
                     std::uint8_t(10 * (h + 1));
 
-            DoublingPass pass;
-            pass.SetPlane(plane.pixels.data(), plane.width, plane.width, plane.height);
-            pass.SetSweepGeometry(set.production);
-            const ref::Record got = ToRecord(pass.SampleStats(2, 2));
+            RecursiveWindowStats stats;
+            stats.SetPlane(plane.pixels.data(), plane.width, plane.width, plane.height);
+            stats.SetSweepGeometry(set.production);
+            const ref::Record got = ToRecord(stats.SampleStats(2, 2));
             const std::int64_t t = c.target;
             const ref::Record expected = {100, 200,  300,  400,    400,    600,    800,
                                           900, 1200, 1600, t * 10, t * 20, t * 30, t * 40};
@@ -136,18 +134,18 @@ TEST(WindowStats, BlackWindowGivesAnAllZeroRecord)
     for (int r = 11; r <= 30; ++r)
         for (int c = 11; c <= 30; ++c)
             plane.At(r, c) = 0;
-    DoublingPass pass;
-    pass.SetPlane(plane.pixels.data(), plane.width, plane.width, plane.height);
+    RecursiveWindowStats stats;
+    stats.SetPlane(plane.pixels.data(), plane.width, plane.width, plane.height);
     for (const SetUnderTest& set : kSets) {
-        pass.SetSweepGeometry(set.production);
+        stats.SetSweepGeometry(set.production);
         for (int level = 0; level <= 3; ++level) {
             SCOPED_TRACE(::testing::Message() << set.name << " level " << level);
-            EXPECT_EQ(ProductionWindow(pass, 20, 20, level), ref::Record{});
-            EXPECT_EQ(ProductionWindow(pass, 21, 21, level), ref::Record{});
+            EXPECT_EQ(ProductionWindow(stats, 20, 20, level), ref::Record{});
+            EXPECT_EQ(ProductionWindow(stats, 21, 21, level), ref::Record{});
         }
         // One step further and the window reaches the white frame.
-        EXPECT_NE(ProductionWindow(pass, 19, 19, 3), ref::Record{});
-        EXPECT_NE(ProductionWindow(pass, 22, 22, 3), ref::Record{});
+        EXPECT_NE(ProductionWindow(stats, 19, 19, 3), ref::Record{});
+        EXPECT_NE(ProductionWindow(stats, 22, 22, 3), ref::Record{});
     }
 }
 
@@ -157,9 +155,9 @@ TEST(WindowStats, BlackWindowGivesAnAllZeroRecord)
 TEST(WindowStats, DiagonalLevel3IsTheSurroundingEightByEightBlock)
 {
     const ref::Plane plane = NoisePlane(60, 50, 31);
-    DoublingPass pass;
-    pass.SetPlane(plane.pixels.data(), plane.width, plane.width, plane.height);
-    pass.SetSweepGeometry(quillon::DiagonalSet);
+    RecursiveWindowStats stats;
+    stats.SetPlane(plane.pixels.data(), plane.width, plane.width, plane.height);
+    stats.SetSweepGeometry(quillon::DiagonalSet);
     for (int Y : {21, 25}) {
         for (int X : {29, 31}) {
             SCOPED_TRACE(::testing::Message() << "pixel " << Y << "," << X);
@@ -173,7 +171,7 @@ TEST(WindowStats, DiagonalLevel3IsTheSurroundingEightByEightBlock)
                 }
             }
             ASSERT_EQ(positions, 64);
-            const ref::Record got = ProductionWindow(pass, Y, X, 3);
+            const ref::Record got = ProductionWindow(stats, Y, X, 3);
             EXPECT_EQ(got[0], entry0);
             EXPECT_EQ(got, ref::WindowRecord(plane, ref::kDiagonal, Y, X, 3));
         }
@@ -194,24 +192,24 @@ TEST(WindowStats, WindowShapesHoldFourToTheLevelDistinctPositions)
 TEST(StatsRing, The1025thRecordIsSlotZeroAgain)
 {
     const ref::Plane plane = NoisePlane(20, 20, 5);
-    DoublingPass pass;
-    pass.SetPlane(plane.pixels.data(), plane.width, plane.width, plane.height);
-    pass.SetSweepGeometry(quillon::DiagonalSet);
-    EXPECT_EQ(pass.RingIndex(), 0);
+    RecursiveWindowStats stats;
+    stats.SetPlane(plane.pixels.data(), plane.width, plane.width, plane.height);
+    stats.SetSweepGeometry(quillon::DiagonalSet);
+    EXPECT_EQ(stats.RingIndex(), 0);
 
-    const NeighbourStats* first = &pass.SampleStats(0, 0);
-    for (int i = 1; i < DoublingPass::kRingSize; ++i)
-        pass.SampleStats(i % 7, i % 5);
-    EXPECT_EQ(pass.RingIndex(), 1024);
-    const NeighbourStats* again = &pass.SampleStats(3, 3);
+    const NeighbourStats* first = &stats.SampleStats(0, 0);
+    for (int i = 1; i < RecursiveWindowStats::kRingSize; ++i)
+        stats.SampleStats(i % 7, i % 5);
+    EXPECT_EQ(stats.RingIndex(), 1024);
+    const NeighbourStats* again = &stats.SampleStats(3, 3);
     EXPECT_EQ(again, first);
-    EXPECT_EQ(pass.RingIndex(), 1);
+    EXPECT_EQ(stats.RingIndex(), 1);
 
     // A level-3 window takes 1 + 4 + 16 + 64 records.
-    pass.SetPlane(plane.pixels.data(), plane.width, plane.width, plane.height);
-    EXPECT_EQ(pass.RingIndex(), 0);
-    pass.WindowStats(EncodePosition(7, 7), 3);
-    EXPECT_EQ(pass.RingIndex(), 85);
+    stats.SetPlane(plane.pixels.data(), plane.width, plane.width, plane.height);
+    EXPECT_EQ(stats.RingIndex(), 0);
+    stats.WindowStats(EncodePosition(7, 7), 3);
+    EXPECT_EQ(stats.RingIndex(), 85);
 }
 
 // Windows summed across the wrap of the ring must not overwrite records
@@ -219,17 +217,17 @@ TEST(StatsRing, The1025thRecordIsSlotZeroAgain)
 TEST(StatsRing, WindowsAcrossTheWrapAreUnharmed)
 {
     const ref::Plane plane = NoisePlane(30, 30, 6);
-    DoublingPass pass;
-    pass.SetPlane(plane.pixels.data(), plane.width, plane.width, plane.height);
+    RecursiveWindowStats stats;
+    stats.SetPlane(plane.pixels.data(), plane.width, plane.width, plane.height);
     for (const SetUnderTest& set : kSets) {
-        pass.SetSweepGeometry(set.production);
+        stats.SetSweepGeometry(set.production);
         const ref::Record expected = ref::WindowRecord(plane, set.reference, 15, 15, 3);
         for (int before = 930; before < 1024; before += 3) {
             SCOPED_TRACE(::testing::Message() << set.name << " after " << before);
-            pass.SetPlane(plane.pixels.data(), plane.width, plane.width, plane.height);
+            stats.SetPlane(plane.pixels.data(), plane.width, plane.width, plane.height);
             for (int i = 0; i < before; ++i)
-                pass.SampleStats(1, 1);
-            ASSERT_EQ(ProductionWindow(pass, 15, 15, 3), expected);
+                stats.SampleStats(1, 1);
+            ASSERT_EQ(ProductionWindow(stats, 15, 15, 3), expected);
         }
     }
 }
@@ -253,10 +251,10 @@ TEST(WindowStats, MatchesReferenceOnEveryPixelOfSmallPlanes)
         for (int r = 0; r < a; ++r)
             for (int c = 0; c < stride; ++c)
                 buffer[r * stride + c] = c < n ? plane.At(r, c) : std::uint8_t(200 + c);
-        DoublingPass pass;
-        pass.SetPlane(buffer.data(), stride, n, a);
+        RecursiveWindowStats stats;
+        stats.SetPlane(buffer.data(), stride, n, a);
         for (const SetUnderTest& set : kSets) {
-            pass.SetSweepGeometry(set.production);
+            stats.SetSweepGeometry(set.production);
             for (int level = 0; level <= 3; ++level) {
                 for (int Y = 0; Y < a; ++Y) {
                     for (int X = 0; X < n; ++X) {
@@ -270,7 +268,7 @@ TEST(WindowStats, MatchesReferenceOnEveryPixelOfSmallPlanes)
                                   packed);
                         ASSERT_EQ(ref::WindowRecordFromShape(plane, set.reference, Y, X, level),
                                   packed);
-                        ASSERT_EQ(ProductionWindow(pass, Y, X, level), packed);
+                        ASSERT_EQ(ProductionWindow(stats, Y, X, level), packed);
                     }
                 }
             }
@@ -287,10 +285,10 @@ void CheckWindowsNearFarEdges(int n, int a, int firstRow, int firstColumn)
 {
     ASSERT_FALSE(ref::FitsPackedKey(n, a));
     const ref::Plane plane = NoisePlane(n, a, std::uint64_t(n) * 7 + a);
-    DoublingPass pass;
-    pass.SetPlane(plane.pixels.data(), n, n, a);
+    RecursiveWindowStats stats;
+    stats.SetPlane(plane.pixels.data(), n, n, a);
     for (const SetUnderTest& set : kSets) {
-        pass.SetSweepGeometry(set.production);
+        stats.SetSweepGeometry(set.production);
         for (int level = 1; level <= 3; ++level) {
             for (int Y = firstRow; Y < a; ++Y) {
                 for (int X = firstColumn; X < n; ++X) {
@@ -299,7 +297,7 @@ void CheckWindowsNearFarEdges(int n, int a, int firstRow, int firstColumn)
                                  << " pixel " << Y << "," << X);
                     const ref::Record shape =
                         ref::WindowRecordFromShape(plane, set.reference, Y, X, level);
-                    ASSERT_EQ(ProductionWindow(pass, Y, X, level), shape);
+                    ASSERT_EQ(ProductionWindow(stats, Y, X, level), shape);
                     ASSERT_EQ(ref::WindowRecord(plane, set.reference, Y, X, level), shape);
                 }
             }

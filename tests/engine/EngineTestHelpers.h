@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -25,6 +27,17 @@ inline Bytes RandomBytes(std::size_t count, std::uint32_t seed)
     Bytes bytes(count);
     for (auto& b : bytes)
         b = std::uint8_t(rng() >> 24);
+    return bytes;
+}
+
+/// The bytes of a W x H plane whose pixel (x, y) is f(x, y), clamped into
+/// 0..255.
+inline Bytes Generate(int W, int H, const std::function<int(int x, int y)>& f)
+{
+    Bytes bytes(std::size_t(W) * H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            bytes[std::size_t(y) * W + x] = std::uint8_t(std::clamp(f(x, y), 0, 255));
     return bytes;
 }
 

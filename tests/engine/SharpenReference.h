@@ -1,14 +1,34 @@
-// The sharpening written out pixel by pixel, as the reference the kernel's
-// bytes are checked against.
+// The sharpening for its tests: run the way the channel worker runs it, and
+// written out pixel by pixel, as the reference the kernel's bytes are checked
+// against.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 #include "EngineTestHelpers.h"
+#include "core/RowScheduler.h"
+#include "engine/Sharpen.h"
 
 namespace quillon::test {
+
+/// Sharpens `source` into a copy of itself, as the worker does, with the
+/// rows spread over `scheduler` (none: this thread), and returns the
+/// destination's bytes. The source must stay as it was, and with the cancel
+/// flag clear every pixel must be done.
+inline Bytes SharpenCopy(const Bytes& source, int W, int H, std::uint32_t amount,
+                         RowScheduler* scheduler = nullptr)
+{
+    auto s = MakePlane(W, H, source);
+    auto d = MakePlane(W, H, source);
+    CancelFlag cancel{0};
+    EXPECT_FALSE(Sharpen(*s, *d, amount, &cancel, scheduler)) << "stopped without a cancel";
+    EXPECT_EQ(PlaneBytes(*s), source) << "the source must not be written";
+    return PlaneBytes(*d);
+}
 
 // The sharpening written out pixel by pixel exactly as defined, with no
 // reuse between neighbouring pixels. The kernel may be made faster, but its

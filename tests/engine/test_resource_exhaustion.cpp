@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "EngineTestHelpers.h"
-#include "core/NeighbourStats.h"
 #include "engine/ChannelWorker.h"
 #include "engine/EnlargementEngine.h"
 #include "support/Sanitizers.h"
@@ -176,8 +175,9 @@ void ExhaustHeap()
 
 bool HeapIsExhausted()
 {
-    // The size of one doubling pass's statistics ring, and a small object.
-    for (std::size_t size : {sizeof(NeighbourStats) * 1024, std::size_t(48)}) {
+    // The sample rows of a block of rows of an 18-column plane (16 rows of
+    // 16 records of 16 entries), and a small object.
+    for (std::size_t size : {std::size_t(16) * 16 * 16 * 4, std::size_t(48)}) {
         if (void* p = std::malloc(size)) {
             std::free(p);
             return false;

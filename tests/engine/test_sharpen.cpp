@@ -12,36 +12,14 @@
 
 using namespace quillon;
 using quillon::test::Bytes;
+using quillon::test::Generate;
 using quillon::test::MakePlane;
 using quillon::test::PlaneBytes;
 using quillon::test::RandomBytes;
 using quillon::test::ReferenceSharpen;
+using quillon::test::SharpenCopy;
 
 namespace {
-
-Bytes Generate(int W, int H, const std::function<int(int x, int y)>& f)
-{
-    Bytes bytes(std::size_t(W) * H);
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x)
-            bytes[std::size_t(y) * W + x] = std::uint8_t(f(x, y));
-    return bytes;
-}
-
-// Sharpens `source` the way the worker does (destination first filled with a
-// copy) and returns the destination's bytes.
-Bytes SharpenCopy(const Bytes& source, int W, int H, std::uint32_t amount,
-                  bool* cancelled = nullptr)
-{
-    auto s = MakePlane(W, H, source);
-    auto d = MakePlane(W, H, source);
-    CancelFlag cancel{0};
-    const bool result = Sharpen(*s, *d, amount, &cancel);
-    if (cancelled != nullptr)
-        *cancelled = result;
-    EXPECT_EQ(PlaneBytes(*s), source) << "the source must not be written";
-    return PlaneBytes(*d);
-}
 
 int Pixel(const Bytes& bytes, int W, int x, int y)
 {
@@ -99,9 +77,7 @@ TEST(Sharpen, PlanesItLeavesUnchanged)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes source = Generate(c.W, c.H, c.f);
-        bool cancelled = true;
-        EXPECT_EQ(SharpenCopy(source, c.W, c.H, c.amount, &cancelled), source);
-        EXPECT_FALSE(cancelled);
+        EXPECT_EQ(SharpenCopy(source, c.W, c.H, c.amount), source);
     }
 }
 

@@ -15,24 +15,18 @@
 #include "EngineTestHelpers.h"
 #include "SharpenReference.h"
 #include "engine/Sharpen.h"
+#include "support/Sanitizers.h"
 
 using namespace quillon;
 using quillon::test::Bytes;
+using quillon::test::Generate;
 using quillon::test::MakePlane;
 using quillon::test::PlaneBytes;
 using quillon::test::RandomBytes;
 using quillon::test::ReferenceSharpen;
+using quillon::test::SharpenCopy;
 
 namespace {
-
-Bytes Generate(int W, int H, const std::function<int(int x, int y)>& f)
-{
-    Bytes bytes(std::size_t(W) * H);
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x)
-            bytes[std::size_t(y) * W + x] = std::uint8_t(std::clamp(f(x, y), 0, 255));
-    return bytes;
-}
 
 Bytes Shaped(int W, int H, std::uint32_t seed, int (*shape)(int b))
 {
@@ -100,18 +94,6 @@ const std::vector<PlaneKind>& Kinds()
          }},
     };
     return kinds;
-}
-
-// Sharpens into a copy of the source the way the worker does and returns
-// the destination's bytes.
-Bytes SharpenCopy(const Bytes& source, int W, int H, std::uint32_t amount, RowScheduler* scheduler)
-{
-    auto s = MakePlane(W, H, source);
-    auto d = MakePlane(W, H, source);
-    CancelFlag cancel{0};
-    EXPECT_FALSE(Sharpen(*s, *d, amount, &cancel, scheduler));
-    EXPECT_EQ(PlaneBytes(*s), source) << "the source must not be written";
-    return PlaneBytes(*d);
 }
 
 // Runs the blocks on the calling thread in order or in reverse, or each on a
@@ -182,9 +164,14 @@ TEST(SharpenFast, MatchesTheLiteralOnEveryKindAndAmount)
     // amount 25 makes strength exactly 2, so r is an integer wherever 37
     // divides the window's sum; amount 0 makes r = v everywhere.
     const std::uint32_t extraAmounts[] = {0, 25, 4294967295u};
+    // The large plane spans two strips of columns and gives the rare pixels
+    // near an integer many chances. Under a sanitizer a quarter of its rows
+    // still crosses the strips and reaches every read at the plane's edges;
+    // the plain build keeps the whole plane for the rare pixels.
+    const Size large = test::kAnySanitizer ? Size{300, 50} : Size{300, 200};
     std::uint32_t seed = 100;
     for (const PlaneKind& kind : Kinds()) {
-        for (const Size size : {Size{61, 47}, Size{300, 200}}) {
+        for (const Size size : {Size{61, 47}, large}) {
             const Bytes source = kind.make(size.W, size.H, seed++);
             std::vector<std::uint32_t> all(std::begin(amounts), std::end(amounts));
             if (size.W < 100)

@@ -9,6 +9,7 @@
 
 #include "engine/EnlargementEngine.h"
 #include "engine/WorkerPool.h"
+#include "support/Sanitizers.h"
 #include "support/TestSupport.h"
 
 using namespace quillon;
@@ -100,15 +101,18 @@ std::vector<unsigned char> Enlarge(const wxImage& source, std::uint32_t n)
 } // namespace
 
 // Factors 2 to 16 on pictures of several shapes give the same bytes with 1,
-// 2 and 8 computing threads.
+// 2 and 8 computing threads. Under a sanitizer the natural picture is
+// narrower: its rows, and so the blocks of rows the threads share in every
+// sweep and sharpening, stay the same.
 TEST(WorkerPool, EnlargedBytesDoNotDependOnTheThreadCount)
 {
     struct Picture {
         const char* name;
         wxImage image;
     };
+    const int naturalWidth = test::kAnySanitizer ? 19 : 37;
     const Picture pictures[] = {
-        {"natural 37 x 23", test::MakeNaturalImage(37, 23, 3)},
+        {"natural 23 rows", test::MakeNaturalImage(naturalWidth, 23, 3)},
         {"tall 5 x 41", test::MakeNaturalImage(5, 41, 4)},
         {"wide 64 x 3", test::MakeNaturalImage(64, 3, 5)},
     };

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/NeighbourStats.h"
+#include "core/WeightSolver.h"
 
 namespace quillon::reference {
 

@@ -1,5 +1,5 @@
 // A sample position packed into one integer so that a window's child
-// positions are reached by adding a constant delta.
+// positions are reached by adding a constant delta (RecursiveWindowStats).
 //
 // The key is 64 bits wide: bits 32..63 hold y + bias and bits 0..31 hold
 // x + bias. A 16-bit-per-coordinate key would limit planes to about 49,000
@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-namespace quillon {
+namespace quillon::reference {
 
 using PositionKey = std::int64_t;
 
@@ -37,4 +37,4 @@ constexpr std::int64_t PositionY(PositionKey key)
     return (key >> 32) - kPositionKeyBias;
 }
 
-} // namespace quillon
+} // namespace quillon::reference
