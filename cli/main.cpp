@@ -20,10 +20,10 @@
 
 #include "batch/FailureReport.h"
 #include "batch/FileSystemName.h"
-#include "batch/InputCheck.h"
 #include "batch/OutputName.h"
 #include "batch/ProcessFile.h"
 #include "batch/SafeSave.h"
+#include "batch/input/InputCheck.h"
 #include "cli/CommandLine.h"
 #include "cli/ConsolePanel.h"
 #include "cli/ProgressLine.h"

@@ -18,7 +18,7 @@
 #include <wx/textctrl.h>
 
 #include "batch/FailureReport.h"
-#include "batch/InputCheck.h"
+#include "batch/input/InputCheck.h"
 #include "ui/panel/AddFiles.h"
 #include "ui/panel/BatchRun.h"
 #include "ui/shell/MyFrame.h"

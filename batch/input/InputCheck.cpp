@@ -1,4 +1,4 @@
-#include "batch/InputCheck.h"
+#include "batch/input/InputCheck.h"
 
 #include <sys/stat.h>
 
@@ -6,7 +6,7 @@
 #include <wx/log.h>
 #include <wx/wfstream.h>
 
-#include "batch/LoadBudget.h"
+#include "batch/input/LoadBudget.h"
 
 namespace quillon {
 
