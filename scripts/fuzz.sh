@@ -25,7 +25,6 @@ cp "$root"/fuzz/corpus/* "$work/corpus/"
 echo "fuzzing for ${seconds}s; working corpus and findings in $work"
 
 status=0
-ASAN_OPTIONS="suppressions=$root/fuzz/asan.supp${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
 "$build/fuzz/load_fuzzer" \
     -max_total_time="$seconds" \
     -rss_limit_mb=2048 \
@@ -42,8 +41,7 @@ if (( status != 0 || ${#findings[@]} > 0 )); then
     reproduced=0
     for f in "${findings[@]}"; do
         echo "  $build/fuzz/load_fuzzer $f" >&2
-        if ! ASAN_OPTIONS="suppressions=$root/fuzz/asan.supp${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
-             "$build/fuzz/load_fuzzer" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=30 \
+        if ! "$build/fuzz/load_fuzzer" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=30 \
              "$f" >/dev/null 2>&1; then
             reproduced=1
         fi

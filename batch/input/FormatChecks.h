@@ -6,7 +6,12 @@
 // it back).
 #pragma once
 
+#include <cstdint>
+
 #include "batch/input/ByteReading.h"
+
+class wxImage;
+class wxImageHandler;
 
 namespace quillon::input {
 
@@ -31,6 +36,14 @@ bool CheckPcx(wxInputStream& s, Tally& t);  // PcxCheck.cpp
 bool CheckTga(wxInputStream& s, Tally& t);  // TgaCheck.cpp
 bool CheckPnm(wxInputStream& s, Tally& t);  // PnmCheck.cpp
 bool CheckIff(wxInputStream& s, Tally& t);  // IffCheck.cpp
-bool CheckXpm(wxInputStream& s, Tally& t);  // XpmCheck.cpp
+
+/// XPM (XpmCheck.cpp). `longestString`, when given, receives the length of
+/// the longest quoted string, as the toolkit's reader copies it out.
+bool CheckXpm(wxInputStream& s, Tally& t, std::uint64_t* longestString = nullptr);
+
+/// Loads an XPM file with the toolkit's `handler` after CheckXpm, handing
+/// it the file's bytes behind enough blank space that its in-place copying
+/// of strings never overlaps (XpmCheck.cpp).
+bool LoadXpm(wxImageHandler& handler, wxInputStream& stream, wxImage& image);
 
 } // namespace quillon::input

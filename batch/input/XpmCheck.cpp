@@ -1,8 +1,12 @@
-// XPM: the text as the decoder's two passes over it see it.
+// XPM: the text as the decoder's two passes over it see it, and a load that
+// keeps its in-place copying apart.
 #include "batch/input/FormatChecks.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+
+#include <wx/image.h>
 
 namespace quillon::input {
 
@@ -19,6 +23,13 @@ namespace {
 // give the reader fewer or shorter lines than the counts promise, is
 // refused. Backslashes (escapes the two passes read differently) and strings
 // spanning lines are refused too.
+//
+// The second pass moves each string down to the end of the lines before it
+// with strncpy, which is undefined when the two overlap: when a string is
+// longer than the distance it moves. That distance starts at the first
+// string's offset and grows with every string, so the load (LoadXpm) puts
+// blanks in front of the text as long as the longest string, which the
+// passes drop like any text outside quotes.
 class XpmScanner {
 public:
     explicit XpmScanner(wxInputStream& s) : s(s) {}
@@ -74,8 +85,12 @@ public:
         if (!FinishLines())
             return false;
         return strings >= 1 + colours + height && t.ok &&
-               t.Picture(std::int64_t(width), std::int64_t(height), 3) && t.Bytes(colours * 64);
+               t.Picture(std::int64_t(width), std::int64_t(height), 3) && t.Bytes(colours * 64) &&
+               t.Bytes(longest);
     }
+
+    /// The longest string's length, as the second pass copies it.
+    u64 Longest() const { return longest; }
 
 private:
     static constexpr int kEnd = -1;
@@ -166,6 +181,7 @@ private:
             if (current < width * cpp)
                 return false;
         }
+        longest = std::max(longest, current);
         ++strings;
         return true;
     }
@@ -176,16 +192,75 @@ private:
     bool inString = false;
     bool skipNext = false;
     u64 current = 0;
+    u64 longest = 0;
     u64 strings = 0;
     std::string first;
     u64 width = 0, height = 0, colours = 0, cpp = 0;
 };
 
+// The bytes of a file from the underlying stream's position on, behind
+// `blanks` spaces: read once, front to back, as the toolkit's reader reads.
+class BlankPrefixed : public wxInputStream {
+public:
+    BlankPrefixed(wxInputStream& file, u64 blanks, u64 fileBytes)
+        : file(file), blanks(blanks), fileBytes(fileBytes)
+    {
+    }
+
+    wxFileOffset GetLength() const override { return wxFileOffset(blanks + fileBytes); }
+
+protected:
+    size_t OnSysRead(void* buffer, size_t size) override
+    {
+        char* out = static_cast<char*>(buffer);
+        size_t done = 0;
+        if (given < blanks) {
+            done = std::size_t(std::min<u64>(size, blanks - given));
+            std::memset(out, ' ', done);
+            given += done;
+        }
+        if (done < size) {
+            file.Read(out + done, size - done);
+            const size_t got = file.LastRead();
+            if (got < size - done)
+                m_lasterror =
+                    file.GetLastError() == wxSTREAM_NO_ERROR ? wxSTREAM_EOF : file.GetLastError();
+            done += got;
+        }
+        return done;
+    }
+
+private:
+    wxInputStream& file;
+    const u64 blanks;
+    const u64 fileBytes;
+    u64 given = 0;
+};
+
 } // namespace
 
-bool CheckXpm(wxInputStream& s, Tally& t)
+bool CheckXpm(wxInputStream& s, Tally& t, std::uint64_t* longestString)
 {
-    return XpmScanner(s).Check(t);
+    XpmScanner scanner(s);
+    const bool ok = scanner.Check(t);
+    if (longestString != nullptr)
+        *longestString = scanner.Longest();
+    return ok;
+}
+
+bool LoadXpm(wxImageHandler& handler, wxInputStream& stream, wxImage& image)
+{
+    const wxFileOffset start = stream.TellI();
+    const wxFileOffset length = stream.GetLength();
+    if (start == wxInvalidOffset || length == wxInvalidOffset || length < start)
+        return false;
+    Tally tally;
+    u64 longest = 0;
+    const bool ok = CheckXpm(stream, tally, &longest) && tally.ok;
+    if (!SeekTo(stream, start) || !ok)
+        return false;
+    BlankPrefixed text(stream, longest, u64(length - start));
+    return handler.LoadFile(&image, text, false, -1) && image.IsOk();
 }
 
 } // namespace quillon::input
