@@ -11,9 +11,22 @@ fuzzer="$fuzz_build/fuzz/load_fuzzer"
 fuzz_limits=(-rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=30)
 
 # Builds the target and the input library it links, nothing else, with
-# clang++ (ASan + UBSan) in build-fuzz.
+# clang++ (ASan + UBSan) in build-fuzz. The sanitizers keep each source
+# file's name in the binary, and the length of those names moves what comes
+# after them, addresses the run depends on among it (fuzz_pinned_addresses).
+# So the build reads the checkout through a link whose name has the same
+# length for every checkout: the binary, and the gate's run, are then the
+# same wherever the checkout is.
 fuzz_build_target() {
-  cmake -S "$fuzz_root" -B "$fuzz_build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DQUILLON_FUZZ=ON \
+  local link
+  link=/tmp/quillon-fuzz-$(printf '%s' "$fuzz_root" | md5sum | cut -c1-16)
+  ln -sfn "$fuzz_root" "$link"
+  # A build directory configured from another path is made afresh.
+  if [ -f "$fuzz_build/CMakeCache.txt" ] &&
+     ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$link" "$fuzz_build/CMakeCache.txt"; then
+    rm -rf "$fuzz_build"
+  fi
+  cmake -S "$link" -B "$fuzz_build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DQUILLON_FUZZ=ON \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$fuzz_build" --target load_fuzzer
 }
@@ -21,29 +34,33 @@ fuzz_build_target() {
 # A report names functions and lines only through llvm-symbolizer, which
 # Debian's clang does not put on PATH (the llvm-14 package keeps it in
 # /usr/lib/llvm-14/bin). Nothing but the reading of a report depends on it:
-# no suppression is needed.
+# no suppression is needed. Sets fuzz_symbolizer, empty when there is none.
 fuzz_find_symbolizer() {
   local candidate
+  fuzz_symbolizer=
   for candidate in "${ASAN_SYMBOLIZER_PATH:-}" "$(command -v llvm-symbolizer || true)" \
                    "$(clang++ -print-prog-name=llvm-symbolizer)" \
                    /usr/lib/llvm-*/bin/llvm-symbolizer; do
     if [[ $candidate == /* && -x $candidate ]]; then
-      export ASAN_SYMBOLIZER_PATH=$candidate
+      fuzz_symbolizer=$candidate
       return 0
     fi
   done
   echo "note: no llvm-symbolizer (Debian package llvm-14); reports show addresses only" >&2
 }
 
-# The runner for a run that must repeat itself exactly: with address space
-# randomisation off where the system allows it (a container's seccomp
-# profile may not). Besides the seed, coverage depends on addresses: UBSan's
-# vptr check looks types up in a cache indexed by the vtable's address, and
-# libFuzzer learns the values of compares, pointers among them.
+# The runner for a run that must repeat itself exactly. Besides the seed,
+# coverage and the mutations depend on addresses: UBSan's vptr check looks
+# types up in a cache indexed by the vtable's address, and libFuzzer learns
+# the values of compares, pointers among them. So address space
+# randomisation is off where the system allows it (a container's seccomp
+# profile may not), and the environment, whose size moves the stack, is
+# always the same. The run's own arguments must not vary either (relative
+# paths). Sets fuzz_pinned.
 fuzz_pinned_addresses() {
-  fuzz_pinned=()
+  fuzz_pinned=(env -i PATH=/usr/bin:/bin)
   if setarch "$(uname -m)" -R true 2>/dev/null; then
-    fuzz_pinned=(setarch "$(uname -m)" -R)
+    fuzz_pinned+=(setarch "$(uname -m)" -R)
   else
     echo "warning: address space randomisation cannot be switched off here;" \
          "the fuzzing run may differ from one time to the next" >&2
@@ -69,7 +86,10 @@ fuzz_verdict() {
   echo "the fuzzer found a problem (exit status $status); reproduce with:" >&2
   for f in "${findings[@]}"; do
     echo "  $fuzzer $f" >&2
-    if ! "$fuzzer" "${fuzz_limits[@]}" "$f" >/dev/null 2>&1; then
+  done
+  for f in "${findings[@]}"; do
+    echo "== $f on its own:" >&2
+    if ! ASAN_SYMBOLIZER_PATH=$fuzz_symbolizer "$fuzzer" "${fuzz_limits[@]}" "$f" >&2; then
       reproduced=1
     fi
   done

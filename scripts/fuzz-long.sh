@@ -14,6 +14,9 @@ seconds=${1:-60}
 
 fuzz_build_target
 fuzz_find_symbolizer
+if [ -n "$fuzz_symbolizer" ]; then
+  export ASAN_SYMBOLIZER_PATH=$fuzz_symbolizer
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillon-fuzz.XXXXXX")
 mkdir -p "$work/corpus" "$work/findings"

@@ -2,9 +2,10 @@
 # The fuzzing stage of the test command, with the same answer every time:
 # builds the libFuzzer target, runs every seed file of fuzz/corpus once on
 # its own, then fuzzes from that corpus for a fixed number of runs with a
-# fixed seed. New inputs go to a scratch directory, never into the tree.
-# Exits non-zero when the fuzzer found a crash, leak, timeout or OOM that
-# fails again on its own, and prints how to reproduce it.
+# fixed seed, the same run each time (fuzz_pinned_addresses in
+# fuzz/common.sh). New inputs go to a scratch directory, never into the
+# tree. Exits non-zero when the fuzzer found a crash, leak, timeout or OOM
+# that fails again on its own, and prints how to reproduce it.
 #
 #   scripts/fuzz.sh [RUNS [SEED]]
 #
@@ -21,19 +22,24 @@ fuzz_build_target
 fuzz_find_symbolizer
 fuzz_pinned_addresses
 
+# Everything the run names lies in the scratch directory, under the same
+# relative names every time.
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillon-fuzz.XXXXXX")
-mkdir -p "$work/corpus" "$work/findings"
-seeds=("$fuzz_root"/fuzz/corpus/*)
+mkdir -p "$work/seeds" "$work/corpus" "$work/findings"
+cp "$fuzz_root"/fuzz/corpus/* "$work/seeds/"
+ln -s "$fuzzer" "$work/load_fuzzer"
+cd "$work"
+seeds=(seeds/*)
 echo "fuzz gate: ${#seeds[@]} seed files replayed, then -seed=$seed -runs=$runs;" \
      "limits ${fuzz_limits[*]}; findings in $work"
 
 status=0
-"${fuzz_pinned[@]}" "$fuzzer" "${fuzz_limits[@]}" -artifact_prefix="$work/findings/" \
-    "${seeds[@]}" || status=$?
+"${fuzz_pinned[@]}" ./load_fuzzer "${fuzz_limits[@]}" -artifact_prefix=findings/ "${seeds[@]}" \
+    || status=$?
 if (( status == 0 )); then
   # -reload=0: the corpus is read once, at the start.
-  "${fuzz_pinned[@]}" "$fuzzer" "${fuzz_limits[@]}" -seed="$seed" -runs="$runs" -reload=0 \
-      -print_final_stats=1 -artifact_prefix="$work/findings/" \
-      "$work/corpus" "$fuzz_root/fuzz/corpus" || status=$?
+  "${fuzz_pinned[@]}" ./load_fuzzer "${fuzz_limits[@]}" -seed="$seed" -runs="$runs" -reload=0 \
+      -print_final_stats=1 -artifact_prefix=findings/ corpus seeds || status=$?
 fi
+cd "$fuzz_root"
 fuzz_verdict "$status" "$work"
