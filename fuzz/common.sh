@@ -87,6 +87,10 @@ fuzz_verdict() {
   for f in "${findings[@]}"; do
     echo "  $fuzzer $f" >&2
   done
+  if (( ${#findings[@]} == 0 )); then
+    # A seed file that fails in the replay is not saved again.
+    echo "  $fuzzer $work/FILE, FILE being the last one the log above shows as Running" >&2
+  fi
   for f in "${findings[@]}"; do
     echo "== $f on its own:" >&2
     if ! ASAN_SYMBOLIZER_PATH=$fuzz_symbolizer "$fuzzer" "${fuzz_limits[@]}" "$f" >&2; then
