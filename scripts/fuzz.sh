@@ -15,7 +15,7 @@
 set -euo pipefail
 source "$(dirname "$0")/../fuzz/common.sh"
 
-runs=${1:-600000}
+runs=${1:-700000}
 seed=${2:-1}
 
 fuzz_build_target
