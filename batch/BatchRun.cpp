@@ -5,10 +5,10 @@
 #include <wx/image.h>
 #include <wx/intl.h>
 
-#include "batch/InputCheck.h"
 #include "batch/OutputName.h"
 #include "batch/ProcessFile.h"
 #include "batch/SafeSave.h"
+#include "batch/input/InputCheck.h"
 #include "engine/WorkerPool.h"
 
 namespace quillon {

@@ -15,9 +15,9 @@
 #include <wx/log.h>
 
 #include "batch/FileSystemName.h"
-#include "batch/InputCheck.h"
 #include "batch/Metadata.h"
 #include "batch/SafeSave.h"
+#include "batch/input/InputCheck.h"
 #include "engine/EnlargementEngine.h"
 #include "engine/LargeBuffer.h"
 #include "engine/SharedPicture.h"

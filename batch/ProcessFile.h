@@ -15,16 +15,10 @@
 #include <wx/image.h>
 
 #include "batch/JobPanel.h"
+#include "batch/input/Limits.h"
 #include "core/CancelFlag.h"
 
 namespace quillon {
-
-/// The largest output the toolkit's image type can hold: 3 bytes per pixel
-/// must stay below 2^31.
-inline constexpr std::uint64_t kMaxOutputPixels = 715827882;
-
-/// The longest side the JPEG writer can store.
-inline constexpr std::uint64_t kMaxJpegSide = 65500;
 
 /// Returns true when the file was enlarged and kept (a failed save still
 /// counts as enlarged and adds its own line), false when it was not; then

@@ -10,8 +10,8 @@
 #include <wx/log.h>
 #include <wx/mstream.h>
 
-#include "batch/InputCheck.h"
-#include "batch/LoadBudget.h"
+#include "batch/input/InputCheck.h"
+#include "batch/input/LoadBudget.h"
 
 namespace {
 

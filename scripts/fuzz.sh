@@ -1,65 +1,45 @@
 #!/usr/bin/env bash
-# Fuzzes the input check and its load budget: builds the libFuzzer target in
-# build-fuzz with clang++ (ASan + UBSan) and runs it for SECONDS (default 60)
-# on a scratch copy of the seed corpus, so nothing is written into the tree.
-# Exits non-zero when the fuzzer found a crash, leak, timeout or OOM, and
-# prints where the reproducer is.
+# The fuzzing stage of the test command, with the same answer every time:
+# builds the libFuzzer target, runs every seed file of fuzz/corpus once on
+# its own, then fuzzes from that corpus for a fixed number of runs with a
+# fixed seed, the same run each time (fuzz_pinned_addresses in
+# fuzz/common.sh). New inputs go to a scratch directory, never into the
+# tree. Exits non-zero when the fuzzer found a crash, leak, timeout or OOM
+# that fails again on its own, and prints how to reproduce it.
 #
-#   scripts/fuzz.sh [SECONDS]
+#   scripts/fuzz.sh [RUNS [SEED]]
 #
-# Limits: 2 GB resident, and 2 GB for a single allocation, which is what the
-# load budget lets a loader allocate in all (kMaxLoadBytes).
+# The number of runs is fixed, not the time, so the answer does not depend on
+# the machine's speed; the default keeps the stage short. For longer fuzzing
+# from a random seed: scripts/fuzz-long.sh.
 set -euo pipefail
+source "$(dirname "$0")/../fuzz/common.sh"
 
-seconds=${1:-60}
-root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build-fuzz"
+runs=${1:-700000}
+seed=${2:-1}
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DQUILLON_FUZZ=ON \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target load_fuzzer
+fuzz_build_target
+fuzz_find_symbolizer
+fuzz_pinned_addresses
 
+# Everything the run names lies in the scratch directory, under the same
+# relative names every time.
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillon-fuzz.XXXXXX")
-mkdir -p "$work/corpus" "$work/findings"
-cp "$root"/fuzz/corpus/* "$work/corpus/"
-echo "fuzzing for ${seconds}s; working corpus and findings in $work"
+mkdir -p "$work/seeds" "$work/corpus" "$work/findings"
+cp "$fuzz_root"/fuzz/corpus/* "$work/seeds/"
+ln -s "$fuzzer" "$work/load_fuzzer"
+cd "$work"
+seeds=(seeds/*)
+echo "fuzz gate: ${#seeds[@]} seed files replayed, then -seed=$seed -runs=$runs;" \
+     "limits ${fuzz_limits[*]}; findings in $work"
 
 status=0
-ASAN_OPTIONS="suppressions=$root/fuzz/asan.supp${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
-"$build/fuzz/load_fuzzer" \
-    -max_total_time="$seconds" \
-    -rss_limit_mb=2048 \
-    -malloc_limit_mb=2048 \
-    -timeout=30 \
-    -print_final_stats=1 \
-    -artifact_prefix="$work/findings/" \
-    "$work/corpus" || status=$?
-
-shopt -s nullglob
-findings=("$work"/findings/*)
-if (( status != 0 || ${#findings[@]} > 0 )); then
-    echo "the fuzzer found a problem (exit status $status); reproduce with:" >&2
-    reproduced=0
-    for f in "${findings[@]}"; do
-        echo "  $build/fuzz/load_fuzzer $f" >&2
-        if ! ASAN_OPTIONS="suppressions=$root/fuzz/asan.supp${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
-             "$build/fuzz/load_fuzzer" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=30 \
-             "$f" >/dev/null 2>&1; then
-            reproduced=1
-        fi
-    done
-    # A finding that does not fail again on its own is damage an earlier
-    # input did to the heap inside the toolkit's uninstrumented readers,
-    # noticed later by the allocator: real, but not tied to one file. It is
-    # reported loudly and kept in the working directory; only a finding that
-    # reproduces fails the run, so the check stays repeatable.
-    if (( reproduced )) || (( ${#findings[@]} == 0 )); then
-        exit 1
-    fi
-    echo "WARNING: no finding reproduces on its own (heap damage by an earlier input);" \
-         "see the log above and $work" >&2
-    exit 0
+"${fuzz_pinned[@]}" ./load_fuzzer "${fuzz_limits[@]}" -artifact_prefix=findings/ "${seeds[@]}" \
+    || status=$?
+if (( status == 0 )); then
+  # -reload=0: the corpus is read once, at the start.
+  "${fuzz_pinned[@]}" ./load_fuzzer "${fuzz_limits[@]}" -seed="$seed" -runs="$runs" -reload=0 \
+      -print_final_stats=1 -artifact_prefix=findings/ corpus seeds || status=$?
 fi
-# Nothing to look at: the working corpus goes, so runs do not pile up in /tmp.
-rm -rf "$work"
-echo "no findings"
+cd "$fuzz_root"
+fuzz_verdict "$status" "$work"

@@ -15,8 +15,9 @@ packages=(
   # A test runs the CLI on an emulated processor without AVX.
   qemu-user
   # The fuzzer is built with clang's libFuzzer. (GCC's sanitizer runtimes
-  # come with gcc-12, through build-essential.)
-  clang libclang-rt-14-dev
+  # come with gcc-12, through build-essential.) llvm-14 brings
+  # llvm-symbolizer, which puts function names and lines in its reports.
+  clang libclang-rt-14-dev llvm-14
 )
 
 missing=()

@@ -49,7 +49,7 @@ stage "tests under ASan+UBSan" ./scripts/sanitize.sh address "$@"
 stage "tests under TSan" ./scripts/sanitize.sh thread "$@"
 # The fuzzer has a script of its own; it fails on a finding.
 if [ -x scripts/fuzz.sh ]; then
-  stage "fuzzing" ./scripts/fuzz.sh 120
+  stage "fuzzing" ./scripts/fuzz.sh
 else
   echo "== fuzzing: no scripts/fuzz.sh, skipped"
 fi

@@ -13,7 +13,7 @@
 
 #include "CliFiles.h"
 #include "CliRunner.h"
-#include "batch/InputCheck.h"
+#include "batch/input/InputCheck.h"
 #include "support/ImageFiles.h"
 #include "support/TestSupport.h"
 

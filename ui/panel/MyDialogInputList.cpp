@@ -6,7 +6,7 @@
 #include <wx/msgdlg.h>
 
 #include "batch/FailureReport.h"
-#include "batch/InputCheck.h"
+#include "batch/input/InputCheck.h"
 #include "ui/WindowIds.h"
 #include "ui/panel/AddFilesThread.h"
 #include "ui/panel/PreviewCanvas.h"

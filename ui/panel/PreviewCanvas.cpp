@@ -5,7 +5,7 @@
 
 #include <wx/dcclient.h>
 
-#include "batch/InputCheck.h"
+#include "batch/input/InputCheck.h"
 #include "engine/SharedPicture.h"
 
 namespace quillon {

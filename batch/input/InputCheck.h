@@ -26,7 +26,7 @@ bool LoadInputImage(const wxString& path, wxImage& image);
 
 /// The same load from a seekable stream positioned at the start of the
 /// file's bytes: each handler that recognises them loads only if the size
-/// its header claims is within the load budget (batch/LoadBudget.h).
+/// its header claims is within the load budget (batch/input/LoadBudget.h).
 bool LoadInputImage(wxInputStream& stream, wxImage& image);
 
 } // namespace quillon

@@ -9,14 +9,15 @@
 
 #include <wx/gdicmn.h>
 
+#include "batch/input/Limits.h"
+
 class wxInputStream;
 
 namespace quillon {
 
 /// The most pixels an input may have: anything larger could not be enlarged
-/// even at factor 2, since the output is capped at 715,827,882 pixels
-/// (kMaxOutputPixels).
-inline constexpr std::uint64_t kMaxInputPixels = 715827882 / 4;
+/// even at factor 2, since the output is capped at kMaxOutputPixels.
+inline constexpr std::uint64_t kMaxInputPixels = kMaxOutputPixels / 4;
 
 /// The most a loader may allocate in all for one file: the picture itself
 /// (3 bytes a pixel, 4 with alpha) plus what the decoder keeps besides it

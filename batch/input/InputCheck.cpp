@@ -1,4 +1,4 @@
-#include "batch/InputCheck.h"
+#include "batch/input/InputCheck.h"
 
 #include <sys/stat.h>
 
@@ -6,7 +6,8 @@
 #include <wx/log.h>
 #include <wx/wfstream.h>
 
-#include "batch/LoadBudget.h"
+#include "batch/input/FormatChecks.h"
+#include "batch/input/LoadBudget.h"
 
 namespace quillon {
 
@@ -44,9 +45,13 @@ bool LoadInputImage(wxInputStream& stream, wxImage& image)
         if (!handler->CanRead(stream)) // leaves the stream where it was
             continue;
         // Over budget counts as unreadable for this handler; another one
-        // that recognises the bytes gets its own check.
-        if (WithinLoadBudget(stream, handler->GetType()) &&
-            handler->LoadFile(&image, stream, false, -1) && image.IsOk())
+        // that recognises the bytes gets its own check. XPM text is handed
+        // over in a form its reader copies safely (input::LoadXpm).
+        const bool loaded = handler->GetType() == wxBITMAP_TYPE_XPM
+                                ? input::LoadXpm(*handler, stream, image)
+                                : WithinLoadBudget(stream, handler->GetType()) &&
+                                      handler->LoadFile(&image, stream, false, -1);
+        if (loaded && image.IsOk())
             return true;
         image.Destroy();
         stream.SeekI(start);

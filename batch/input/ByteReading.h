@@ -1,0 +1,99 @@
+// Private to the input library: reading hostile bytes, where every read is
+// checked and every count is bounded, and the tally of what a loader would
+// allocate for one file.
+#pragma once
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+
+#include <wx/stream.h>
+
+#include "batch/input/LoadBudget.h"
+
+namespace quillon::input {
+
+using u64 = std::uint64_t;
+
+inline unsigned Le16(const unsigned char* p)
+{
+    return unsigned(p[0]) | unsigned(p[1]) << 8;
+}
+inline unsigned Be16(const unsigned char* p)
+{
+    return unsigned(p[0]) << 8 | unsigned(p[1]);
+}
+inline std::uint32_t Le32(const unsigned char* p)
+{
+    return std::uint32_t(Le16(p)) | std::uint32_t(Le16(p + 2)) << 16;
+}
+inline std::uint32_t Be32(const unsigned char* p)
+{
+    return std::uint32_t(Be16(p)) << 16 | std::uint32_t(Be16(p + 2));
+}
+inline std::int32_t SignedLe32(const unsigned char* p)
+{
+    const std::uint32_t v = Le32(p);
+    return v <= INT32_MAX ? std::int32_t(v) : -std::int32_t(~v) - 1;
+}
+
+/// Reads exactly `n` bytes, or reports that the data ended first.
+inline bool ReadExactly(wxInputStream& s, void* buffer, std::size_t n)
+{
+    if (n == 0)
+        return true;
+    s.Read(buffer, n);
+    return s.LastRead() == n;
+}
+
+inline bool SeekTo(wxInputStream& s, wxFileOffset at)
+{
+    return at >= 0 && s.SeekI(at) != wxInvalidOffset;
+}
+
+/// a * b, or a value over every budget when the product does not fit.
+inline u64 Mul(u64 a, u64 b)
+{
+    u64 r;
+    return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
+}
+
+/// What a loader keeps while it loads one file: the pictures it decodes and
+/// the bytes it allocates besides. Once over budget it stays refused.
+class Tally {
+public:
+    /// A picture of w x h the loader keeps, costing `perPixel` bytes a pixel
+    /// in all (its own 3 and whatever the decoder holds besides).
+    bool Picture(std::int64_t w, std::int64_t h, u64 perPixel)
+    {
+        if (!PictureWithinBudget(w, h))
+            return ok = false;
+        const u64 n = u64(w) * u64(h);
+        pixels += n;
+        if (pixels > kMaxInputPixels)
+            return ok = false;
+        return Bytes(n * perPixel);
+    }
+
+    bool Bytes(u64 n)
+    {
+        if (n > kMaxLoadBytes - bytes)
+            return ok = false;
+        bytes += n;
+        return ok;
+    }
+
+    bool Add(const Tally& other)
+    {
+        if (!other.ok || other.pixels > kMaxInputPixels - pixels)
+            return ok = false;
+        pixels += other.pixels;
+        return Bytes(other.bytes);
+    }
+
+    bool ok = true;
+    u64 pixels = 0;
+    u64 bytes = 0;
+};
+
+} // namespace quillon::input

@@ -1,0 +1,65 @@
+// The budget itself, and the choice of the check for each loader type.
+#include "batch/input/LoadBudget.h"
+
+#include <climits>
+
+#include <wx/stream.h>
+
+#include "batch/input/FormatChecks.h"
+
+namespace quillon {
+
+namespace {
+
+bool Check(wxInputStream& s, wxBitmapType type, input::Tally& t)
+{
+    switch (type) {
+    case wxBITMAP_TYPE_BMP:
+        return input::CheckBmp(s, t);
+    case wxBITMAP_TYPE_PNG:
+        return input::CheckPng(s, t);
+    case wxBITMAP_TYPE_JPEG:
+        return input::CheckJpeg(s, t);
+    case wxBITMAP_TYPE_TIFF:
+        return input::CheckTiff(s, t);
+    case wxBITMAP_TYPE_GIF:
+        return input::CheckGif(s, t);
+    case wxBITMAP_TYPE_PNM:
+        return input::CheckPnm(s, t);
+    case wxBITMAP_TYPE_PCX:
+        return input::CheckPcx(s, t);
+    case wxBITMAP_TYPE_IFF:
+        return input::CheckIff(s, t);
+    case wxBITMAP_TYPE_ICO:
+    case wxBITMAP_TYPE_CUR:
+        return input::CheckIco(s, t);
+    case wxBITMAP_TYPE_ANI:
+        return input::CheckAni(s, t);
+    case wxBITMAP_TYPE_TGA:
+        return input::CheckTga(s, t);
+    case wxBITMAP_TYPE_XPM:
+        return input::CheckXpm(s, t);
+    default:
+        return false; // a loader we know nothing about
+    }
+}
+
+} // namespace
+
+bool PictureWithinBudget(std::int64_t width, std::int64_t height)
+{
+    return width > 0 && height > 0 && width <= INT_MAX && height <= INT_MAX &&
+           std::uint64_t(width) * std::uint64_t(height) <= kMaxInputPixels;
+}
+
+bool WithinLoadBudget(wxInputStream& stream, wxBitmapType type)
+{
+    const wxFileOffset start = stream.TellI();
+    if (start == wxInvalidOffset)
+        return false;
+    input::Tally tally;
+    const bool ok = Check(stream, type, tally) && tally.ok;
+    return stream.SeekI(start) != wxInvalidOffset && ok;
+}
+
+} // namespace quillon

@@ -1,0 +1,181 @@
+#include "batch/InputFiles.h"
+
+#include <wx/mstream.h>
+
+namespace quillon::test {
+
+void PutLe16(Bytes& b, size_t at, unsigned v)
+{
+    b[at] = char(v & 0xFF);
+    b[at + 1] = char(v >> 8 & 0xFF);
+}
+void PutLe32(Bytes& b, size_t at, std::uint32_t v)
+{
+    PutLe16(b, at, v & 0xFFFF);
+    PutLe16(b, at + 2, v >> 16);
+}
+void PutBe16(Bytes& b, size_t at, unsigned v)
+{
+    b[at] = char(v >> 8 & 0xFF);
+    b[at + 1] = char(v & 0xFF);
+}
+void PutBe32(Bytes& b, size_t at, std::uint32_t v)
+{
+    PutBe16(b, at, v >> 16);
+    PutBe16(b, at + 2, v & 0xFFFF);
+}
+std::uint32_t GetLe32(const Bytes& b, size_t at)
+{
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = v << 8 | std::uint8_t(b[at + size_t(i)]);
+    return v;
+}
+Bytes Le16(unsigned v)
+{
+    Bytes b(2, '\0');
+    PutLe16(b, 0, v);
+    return b;
+}
+Bytes Le32(std::uint32_t v)
+{
+    Bytes b(4, '\0');
+    PutLe32(b, 0, v);
+    return b;
+}
+Bytes Be16(unsigned v)
+{
+    Bytes b(2, '\0');
+    PutBe16(b, 0, v);
+    return b;
+}
+
+wxImage Small(int w, int h)
+{
+    return MakeImage(w, h,
+                     [](int x, int y, int c) { return std::uint8_t(x * 20 + y * 7 + c * 60); });
+}
+
+Bytes Encode(const wxImage& image, wxBitmapType type)
+{
+    wxMemoryOutputStream out;
+    wxImageHandler* handler = wxImage::FindHandler(type);
+    EXPECT_NE(handler, nullptr);
+    wxImage copy = image.Copy();
+    EXPECT_TRUE(handler != nullptr && handler->SaveFile(&copy, out, false));
+    Bytes b(size_t(out.GetSize()), '\0');
+    out.CopyTo(b.data(), b.size());
+    return b;
+}
+
+namespace {
+
+std::uint32_t Crc32(const Bytes& b, size_t from, size_t to)
+{
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (size_t i = from; i < to; ++i) {
+        crc ^= std::uint8_t(b[i]);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320 & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+template <class Case> void Append(std::vector<Case>& all, const std::vector<Case>& family)
+{
+    all.insert(all.end(), family.begin(), family.end());
+}
+
+} // namespace
+
+Bytes PngClaiming(std::uint32_t w, std::uint32_t h)
+{
+    Bytes b = Encode(Small(), wxBITMAP_TYPE_PNG);
+    PutBe32(b, 16, w);
+    PutBe32(b, 20, h);
+    PutBe32(b, 29, Crc32(b, 12, 29));
+    return b;
+}
+
+Bytes Dib(int w, int h, int bpp, int colours, const std::vector<int>& indices, bool icon)
+{
+    const int stride = (w * bpp + 31) / 32 * 4;
+    Bytes rows;
+    for (int y = 0; y < h; ++y) {
+        Bytes row(size_t(stride), '\0');
+        for (int x = 0; x < w; ++x) {
+            const int index = indices[size_t(y * w + x)];
+            const int bit = x * bpp;
+            row[size_t(bit / 8)] = char(row[size_t(bit / 8)] | index << (8 - bpp - bit % 8));
+        }
+        rows += row;
+    }
+    if (icon)
+        rows += Bytes(size_t((w + 31) / 32 * 4 * h), '\0');
+    Bytes palette;
+    for (int i = 0; i < colours; ++i)
+        palette += Bytes{char(i), char(i), char(i), 0};
+    return Le32(40) + Le32(std::uint32_t(w)) + Le32(std::uint32_t(icon ? 2 * h : h)) + Le16(1) +
+           Le16(std::uint16_t(bpp)) + Le32(0) + Le32(std::uint32_t(rows.size())) + Le32(2835) +
+           Le32(2835) + Le32(std::uint32_t(colours)) + Le32(0) + palette + rows;
+}
+
+Bytes IcoIndexed(int w, int h, int bpp, int colours, const std::vector<int>& indices)
+{
+    const Bytes dib = Dib(w, h, bpp, colours, indices, true);
+    return Le16(0) + Le16(1) + Le16(1) + Bytes{char(w), char(h), char(colours), 0} + Le16(1) +
+           Le16(std::uint16_t(bpp)) + Le32(std::uint32_t(dib.size())) + Le32(22) + dib;
+}
+
+Bytes IcoWithPng(const Bytes& png)
+{
+    Bytes b = Le16(0) + Le16(1) + Le16(1);
+    b += Bytes{16, 16, 0, 0} + Le16(1) + Le16(32) + Le32(std::uint32_t(png.size())) + Le32(22);
+    return b + png;
+}
+
+Bytes IcoClaiming(wxBitmapType type, std::int32_t w, std::int32_t h)
+{
+    Bytes b = Encode(Small(16, 16), type);
+    const size_t dib = GetLe32(b, 6 + 12);
+    PutLe32(b, dib + 4, std::uint32_t(w));
+    PutLe32(b, dib + 8, std::uint32_t(2 * h));
+    return b;
+}
+
+std::vector<Hostile> AllHostileFiles()
+{
+    std::vector<Hostile> all;
+    for (const auto* family :
+         {&PngHostileFiles(), &JpegHostileFiles(), &BmpHostileFiles(), &TiffHostileFiles(),
+          &GifHostileFiles(), &PnmHostileFiles(), &PcxHostileFiles(), &AniHostileFiles(),
+          &TgaHostileFiles(), &XpmHostileFiles(), &IffHostileFiles()})
+        Append(all, *family);
+    return all;
+}
+
+std::vector<Valid> AllValidFiles()
+{
+    std::vector<Valid> all;
+    for (const auto* family :
+         {&BmpValidFiles(), &PngValidFiles(), &JpegValidFiles(), &TiffValidFiles(),
+          &GifValidFiles(), &PnmValidFiles(), &PcxValidFiles(), &AniValidFiles(), &TgaValidFiles(),
+          &XpmValidFiles(), &IffValidFiles()})
+        Append(all, *family);
+    return all;
+}
+
+FailOnToolkitAssert::FailOnToolkitAssert()
+    : previous(wxSetAssertHandler([](const wxString& file, int line, const wxString&,
+                                     const wxString& cond, const wxString&) {
+          ADD_FAILURE() << "toolkit assertion " << cond << " at " << file << ":" << line;
+      }))
+{
+}
+
+FailOnToolkitAssert::~FailOnToolkitAssert()
+{
+    wxSetAssertHandler(previous);
+}
+
+} // namespace quillon::test

@@ -1,0 +1,131 @@
+// GIF: frames claiming huge sizes, frames that add up past the budget, and
+// single and animated files made by hand (the toolkit cannot write GIF from
+// a plain picture).
+#include "batch/InputFiles.h"
+
+using namespace quillon::test;
+
+namespace {
+
+// LZW as the GIF decoder reads it: every pixel a literal code, the code width
+// growing with the table, starting over with a clear code now and then.
+Bytes LzwLiterals(const std::vector<int>& pixels, int minBits)
+{
+    Bytes out;
+    std::uint32_t acc = 0;
+    int used = 0;
+    const int clear = 1 << minBits;
+    int width = minBits + 1;
+    int free = clear + 2;
+    bool first = true;
+    auto put = [&](int code) {
+        acc |= std::uint32_t(code) << used;
+        used += width;
+        while (used >= 8) {
+            out.push_back(char(acc & 0xFF));
+            acc >>= 8;
+            used -= 8;
+        }
+    };
+    put(clear);
+    for (int p : pixels) {
+        if (free >= 4000) {
+            put(clear);
+            width = minBits + 1;
+            free = clear + 2;
+            first = true;
+        }
+        put(p);
+        if (!first && free <= (1 << width) - 1 && ++free > (1 << width) - 1 && width < 12)
+            ++width;
+        first = false;
+    }
+    put(clear + 1);
+    if (used > 0)
+        out.push_back(char(acc & 0xFF));
+    return out;
+}
+
+Bytes SubBlocks(const Bytes& data)
+{
+    Bytes out;
+    for (size_t at = 0; at < data.size(); at += 255) {
+        const size_t n = std::min<size_t>(255, data.size() - at);
+        out.push_back(char(n));
+        out += data.substr(at, n);
+    }
+    out.push_back('\0');
+    return out;
+}
+
+struct GifFrame {
+    unsigned w, h;
+    bool withPixels; // false: only a clear and an end code, as a truncated encoder leaves
+};
+
+// A GIF89a with a four-colour table and the given frames; pixel (x, y) is
+// colour (x + y) % 4.
+Bytes Gif(unsigned screenW, unsigned screenH, const std::vector<GifFrame>& frames)
+{
+    Bytes b = "GIF89a" + Le16(screenW) + Le16(screenH);
+    b += Bytes{char(0x81), 0, 0};
+    b += Bytes("\x00\x00\x00\xff\x00\x00\x00\xff\x00\x00\x00\xff", 12);
+    for (const GifFrame& f : frames) {
+        b += "," + Le16(0) + Le16(0) + Le16(f.w) + Le16(f.h) + Bytes(1, '\0');
+        std::vector<int> pixels;
+        if (f.withPixels)
+            for (unsigned y = 0; y < f.h; ++y)
+                for (unsigned x = 0; x < f.w; ++x)
+                    pixels.push_back(int((x + y) % 4));
+        b += Bytes(1, char(2)) + SubBlocks(LzwLiterals(pixels, 2));
+    }
+    return b + ";";
+}
+
+} // namespace
+
+namespace quillon::test {
+
+const std::vector<Hostile>& GifHostileFiles()
+{
+    static const std::vector<Hostile> files = {
+        {"gif_65535",
+         [] {
+             return Gif(65535, 65535, {{65535, 65535, false}});
+         }},
+        {"gif_frames_sum",
+         [] {
+             // Each frame alone fits; the decoder keeps all three.
+             return Gif(10000, 10000,
+                        {{10000, 10000, false}, {10000, 10000, false}, {10000, 10000, false}});
+         }},
+        {"gif_zero_frame",
+         [] {
+             return Gif(4, 4, {{0, 4, false}});
+         }},
+    };
+    return files;
+}
+
+const std::vector<Valid>& GifValidFiles()
+{
+    static const std::vector<Valid> files = {
+        {"gif",
+         [] {
+             return Gif(7, 5, {{7, 5, true}});
+         },
+         7, 5},
+        {"gif_animated",
+         [] {
+             return Gif(30, 20, {{30, 20, true}, {10, 10, true}});
+         },
+         30, 20},
+    };
+    return files;
+}
+
+INSTANTIATE_TEST_SUITE_P(Claims, HostileFile, testing::ValuesIn(GifHostileFiles()),
+                         CaseName<Hostile>);
+INSTANTIATE_TEST_SUITE_P(Formats, ValidFile, testing::ValuesIn(GifValidFiles()), CaseName<Valid>);
+
+} // namespace quillon::test
