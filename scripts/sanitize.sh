@@ -4,9 +4,13 @@
 # Builds everything with a sanitizer into a build directory of its own and
 # runs the tests there; any report fails the test it came from.
 #   address  AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer,
-#            in build-asan, every test program.
+#            in build-asan, every test program (the window tests in one
+#            process, see tests/CMakeLists.txt).
 #   thread   ThreadSanitizer, in build-tsan, every test program but the
-#            window tests and the install check (see below).
+#            window tests and the install check (see below), which it does
+#            not build.
+# Neither builds the benchmarks or the screenshot tool, and both keep only
+# line tables for debugging, which is all a report needs.
 # The suppressions live in tests/sanitizers/, one file per runtime, each
 # entry with the reason it is there.
 set -euo pipefail
@@ -30,6 +34,7 @@ case $kind in
     export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp"
     exclude=()
+    options=()
     ;;
   thread)
     build=build-tsan
@@ -46,6 +51,7 @@ case $kind in
     # starts (the batch thread, the engine, the preview) are the ones the
     # batch, engine and CLI tests run here.
     exclude=(-LE gui -E '^install_layout$')
+    options=(-DQUILLON_BUILD_WINDOW=OFF)
     ;;
   *)
     echo "$0: unknown sanitizer '$kind' (address or thread)" >&2
@@ -57,7 +63,9 @@ esac
 # sanitizer, so the options above must be set before building. Warnings are
 # the normal build's business: GCC warns differently once instrumentation is
 # inlined, so they are not errors here.
-cmake -S . -B "$build" -G Ninja -DQUILLON_SANITIZE="$sanitize" -DQUILLON_WERROR=OFF >/dev/null
+cmake -S . -B "$build" -G Ninja -DQUILLON_SANITIZE="$sanitize" -DQUILLON_WERROR=OFF \
+      -DQUILLON_BUILD_TOOLS=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+      "${options[@]}" >/dev/null
 cmake --build "$build" -- -j"$(nproc)"
 
 # Tests must not touch the real user's settings or recent-files lists.
@@ -66,11 +74,10 @@ trap 'rm -rf "$HOME"' EXIT
 export GSETTINGS_BACKEND=memory
 export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
 
-# A test that hangs under a sanitizer fails after 20 minutes instead of
-# holding the run up to CTest's default of 25; the slowest case (a threaded
-# 1000 x 1000 pass against the plain reference) takes 5 to 12 on a busy
-# two-core machine.
-ctest=(ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 1200
+# A test that hangs under a sanitizer fails after 10 minutes instead of
+# holding the run up to CTest's default of 25; the slowest (all window tests
+# in one process) takes a few.
+ctest=(ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 600
        "${exclude[@]}" "$@")
 if [ -z "${DISPLAY:-}" ]; then
   xvfb-run -a -s "-screen 0 1280x1024x24" "${ctest[@]}"

@@ -32,7 +32,12 @@ std::vector<std::string> Lines(const std::string& text)
 
 std::string ProjectVersion()
 {
-    const std::string cmake = ReadFile(std::string(QUILLON_SOURCE_DIR) + "/CMakeLists.txt");
+    // Built up in place: GCC 12 warns wrongly (array-bounds) about a
+    // temporary string extended by a literal once <string> comes from the
+    // precompiled header.
+    std::string path = QUILLON_SOURCE_DIR;
+    path += "/CMakeLists.txt";
+    const std::string cmake = ReadFile(path);
     std::smatch match;
     if (std::regex_search(cmake, match,
                           std::regex(R"(project\s*\(\s*Quillon\s+VERSION\s+([0-9.]+))")))
