@@ -11,8 +11,7 @@ namespace quillon {
 
 bool ChannelPlane::Allocate(std::uint32_t newHeight, std::uint32_t newWidth)
 {
-    height.store(newHeight, std::memory_order_relaxed);
-    width.store(newWidth, std::memory_order_relaxed);
+    SetDimensions({newWidth, newHeight});
     capacity = std::size_t(newWidth) * newHeight + 1;
     data = AllocateLarge(capacity);
     return data != nullptr;
@@ -50,8 +49,7 @@ void ChannelPlane::Reshape(std::uint32_t newWidth, std::uint32_t newHeight, RowS
 {
     const std::size_t count = std::size_t(newWidth) * newHeight;
     assert(count < capacity || (count == 0 && capacity == 0));
-    width.store(newWidth, std::memory_order_relaxed);
-    height.store(newHeight, std::memory_order_relaxed);
+    SetDimensions({newWidth, newHeight});
     InChunks(count, scheduler,
              [this](std::size_t b, std::size_t e) { std::memset(data + b, 0, e - b); });
 }
@@ -65,10 +63,10 @@ void ChannelPlane::CopyFrom(const ChannelPlane& other)
 
 void ChannelPlane::ReshapeAndCopyFrom(const ChannelPlane& other, RowScheduler* scheduler)
 {
-    const std::size_t count = other.PixelCount();
+    const PlaneSize size = other.Dimensions();
+    const std::size_t count = std::size_t(size.width) * size.height;
     assert(count < capacity || (count == 0 && capacity == 0));
-    width.store(other.Width(), std::memory_order_relaxed);
-    height.store(other.Height(), std::memory_order_relaxed);
+    SetDimensions(size);
     InChunks(count, scheduler, [this, &other](std::size_t b, std::size_t e) {
         std::memcpy(data + b, other.data + b, e - b);
     });

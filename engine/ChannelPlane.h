@@ -7,9 +7,9 @@
 // never write.
 //
 // Threads: one thread writes a plane at a time (the engine while splitting
-// and joining, its channel worker in between). The dimensions are atomics so
-// that a concurrent reader (the preview) sees either the old or the new value
-// of each, never a torn one.
+// and joining, its channel worker in between). Width and height live in one
+// atomic word, so a concurrent reader (the preview) sees either the old or
+// the new pair, never a new width with an old height.
 #pragma once
 
 #include <atomic>
@@ -19,6 +19,12 @@
 #include "core/RowScheduler.h"
 
 namespace quillon {
+
+struct PlaneSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool operator==(const PlaneSize&) const = default;
+};
 
 class ChannelPlane {
 public:
@@ -47,16 +53,31 @@ public:
 
     std::uint8_t* Data() { return data; }
     const std::uint8_t* Data() const { return data; }
-    std::uint32_t Width() const { return width.load(std::memory_order_relaxed); }
-    std::uint32_t Height() const { return height.load(std::memory_order_relaxed); }
+    /// Width and height as one pair, read at once.
+    PlaneSize Dimensions() const { return Unpack(dimensions.load(std::memory_order_relaxed)); }
+    std::uint32_t Width() const { return Dimensions().width; }
+    std::uint32_t Height() const { return Dimensions().height; }
     std::size_t Capacity() const { return capacity; }
     /// Width x height in 64 bits.
-    std::size_t PixelCount() const { return std::size_t(Width()) * Height(); }
+    std::size_t PixelCount() const
+    {
+        const PlaneSize size = Dimensions();
+        return std::size_t(size.width) * size.height;
+    }
 
 private:
+    static std::uint64_t Pack(PlaneSize size)
+    {
+        return std::uint64_t(size.height) << 32 | size.width;
+    }
+    static PlaneSize Unpack(std::uint64_t word)
+    {
+        return {std::uint32_t(word), std::uint32_t(word >> 32)};
+    }
+    void SetDimensions(PlaneSize size) { dimensions.store(Pack(size), std::memory_order_relaxed); }
+
     std::uint8_t* data = nullptr;
-    std::atomic<std::uint32_t> width{0};
-    std::atomic<std::uint32_t> height{0};
+    std::atomic<std::uint64_t> dimensions{0}; // height << 32 | width
     std::size_t capacity = 0;
 };
 

@@ -32,7 +32,7 @@ PreviewFeed::PreviewFeed(wxImage* image, ChannelPlane* const planes[3], EnginePa
     : image(image), planes{planes[0], planes[1], planes[2]}, panel(panel), picture(picture)
 {
     for (int c = 0; c < 3; ++c)
-        seenWidth[c] = planes[c]->Width();
+        seen[c] = planes[c]->Dimensions();
 }
 
 bool PreviewFeed::Start()
@@ -52,86 +52,90 @@ void PreviewFeed::Stop()
         thread.join();
 }
 
-bool PreviewFeed::WidthsChanged() const
+bool PreviewFeed::SeeSizes()
 {
     for (int c = 0; c < 3; ++c)
-        if (planes[c]->Width() != seenWidth[c])
+        seen[c] = planes[c]->Dimensions();
+    return seen[0] == seen[1] && seen[1] == seen[2];
+}
+
+bool PreviewFeed::SizesChanged() const
+{
+    for (int c = 0; c < 3; ++c)
+        if (planes[c]->Dimensions() != seen[c])
             return true;
     return false;
 }
 
-void PreviewFeed::Entry()
+bool PreviewFeed::DrawFrame(std::uint32_t s)
 {
-    unsigned char* out = image->GetData();
+    const PlaneSize size = seen[0];
     const std::size_t rowBytes = std::size_t(image->GetWidth()) * 3;
-    const std::uint32_t outHeight = std::uint32_t(image->GetHeight());
-    std::uint32_t w = planes[0]->Width();
-    std::uint32_t h = planes[0]->Height();
-    std::uint32_t s = outHeight / h;
-    bool restarted = false;
-
-    for (;;) {
-        // Fill: every plane pixel becomes an s x s block.
-        unsigned char* row = out;
-        bool abandon = false;
-        for (std::uint32_t y = 0; y < h && !abandon; ++y) {
-            const std::uint32_t blockSize = s; // this row's, even if the size changes
-            std::shared_lock<std::shared_mutex> hold;
-            if (picture != nullptr)
-                hold = picture->LockForWriting();
-            unsigned char* at = row;
-            for (std::uint32_t x = 0; x < w; ++x) {
-                if (!WidthsChanged()) {
-                    const std::size_t i = std::size_t(y) * w + x;
-                    const std::uint8_t r = Peek(planes[0]->Data(), i);
-                    const std::uint8_t g = Peek(planes[1]->Data(), i);
-                    const std::uint8_t b = Peek(planes[2]->Data(), i);
-                    for (std::uint32_t k = 0; k < s; ++k) {
-                        if (Stopping())
-                            return;
-                        at[0] = r;
-                        at[1] = g;
-                        at[2] = b;
-                        at += 3;
-                    }
-                    continue;
-                }
-                // A worker has moved to the next size: wait until all three
-                // have, then start over at the new size after this row.
-                for (;;) {
-                    for (int c = 0; c < 3; ++c)
-                        seenWidth[c] = planes[c]->Width();
-                    if (Stopping())
-                        return;
-                    if (seenWidth[0] == seenWidth[1] && seenWidth[1] == seenWidth[2])
-                        break;
-                    hold = {}; // the window may look meanwhile
-                    std::this_thread::sleep_for(kPoll);
-                    if (picture != nullptr)
-                        hold = picture->LockForWriting();
-                }
-                w = planes[0]->Width();
-                h = planes[0]->Height();
-                s = outHeight / h;
-                restarted = true;
-                abandon = true;
+    unsigned char* row = image->GetData();
+    for (std::uint32_t y = 0; y < size.height; ++y) {
+        std::shared_lock<std::shared_mutex> hold;
+        if (picture != nullptr)
+            hold = picture->LockForWriting();
+        bool cut = false;
+        unsigned char* at = row;
+        for (std::uint32_t x = 0; x < size.width && !cut; ++x) {
+            if (Stopping() || SizesChanged()) {
+                cut = true;
                 break;
             }
-            // The row is done (or cut short): copy it down the block.
-            for (std::uint32_t k = 1; k < blockSize; ++k)
-                std::memcpy(row + k * rowBytes, row, rowBytes);
-            row += std::size_t(blockSize) * rowBytes;
+            const std::size_t i = std::size_t(y) * size.width + x;
+            const std::uint8_t r = Peek(planes[0]->Data(), i);
+            const std::uint8_t g = Peek(planes[1]->Data(), i);
+            const std::uint8_t b = Peek(planes[2]->Data(), i);
+            for (std::uint32_t k = 0; k < s; ++k) {
+                at[0] = r;
+                at[1] = g;
+                at[2] = b;
+                at += 3;
+            }
         }
+        // The row, whole or cut short, is copied down its block, so every
+        // block stays one colour.
+        for (std::uint32_t k = 1; k < s; ++k)
+            std::memcpy(row + k * rowBytes, row, rowBytes);
+        if (cut)
+            return false;
+        row += std::size_t(s) * rowBytes;
+    }
+    return true;
+}
+
+void PreviewFeed::Entry()
+{
+    const std::uint64_t outWidth = std::uint64_t(image->GetWidth());
+    const std::uint64_t outHeight = std::uint64_t(image->GetHeight());
+    bool drawnWhole = false; // until then the output may still be partly black
+    bool agreed = seen[0] == seen[1] && seen[1] == seen[2];
+    for (;;) {
+        if (agreed) {
+            // Each plane pixel becomes an s x s block; a size that does not
+            // fit the output is not drawn.
+            const PlaneSize size = seen[0];
+            const std::uint64_t s = size.height == 0 ? 0 : outHeight / size.height;
+            if (s > 0 && size.width > 0 && size.width * s <= outWidth) {
+                const bool whole = DrawFrame(std::uint32_t(s));
+                if (Stopping())
+                    return;
+                drawnWhole = drawnWhole || whole;
+                if (drawnWhole)
+                    panel->ShowPreview(*image);
+                if (!whole) {
+                    // A pass ended meanwhile: start over at the new size.
+                    agreed = SeeSizes();
+                    continue;
+                }
+            }
+        }
+        while (!Stopping() && !SizesChanged())
+            std::this_thread::sleep_for(kPoll);
         if (Stopping())
             return;
-        panel->ShowPreview(*image);
-        if (!restarted) {
-            while (!Stopping() && planes[0]->Width() == seenWidth[0])
-                std::this_thread::sleep_for(kPoll);
-        }
-        if (Stopping())
-            return;
-        restarted = false;
+        agreed = SeeSizes();
     }
 }
 

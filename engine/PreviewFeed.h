@@ -4,28 +4,33 @@
 // shows it; then it waits for the next pass and repeats.
 //
 // It never holds the workers up: it reads their planes without locking and
-// only watches the plane widths to notice a finished pass. A shown frame may
-// mix old and new bytes of a plane, which only affects what is shown. It
-// writes the output image under the picture's guard, if there is one, so a
-// window reading the image never sees a half-written stretch of rows.
+// only watches the plane sizes to notice a finished pass; it draws only while
+// all three planes have one size. A shown frame may mix old and new bytes of
+// a plane, which only affects what is shown. The output starts black, so
+// nothing is shown until one frame has been drawn whole; after that a frame
+// cut short by the next pass is shown too, its lower part still holding the
+// previous frame. It writes the output image under the picture's guard, if
+// there is one, so a window reading the image never sees a half-written
+// stretch of rows.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <thread>
 
+#include "engine/ChannelPlane.h"
+
 class wxImage;
 
 namespace quillon {
 
-class ChannelPlane;
 class EnginePanel;
 class SharedPicture;
 
 class PreviewFeed {
 public:
-    /// `planes` are the three work planes (red, green, blue); their current
-    /// widths are taken as seen.
+    /// `planes` are the three work planes (red, green, blue); their sizes now
+    /// are the first the feed draws at, once all three agree.
     PreviewFeed(wxImage* image, ChannelPlane* const planes[3], EnginePanel* panel,
                 SharedPicture* picture);
     ~PreviewFeed() { Stop(); }
@@ -36,7 +41,7 @@ public:
     /// simply no live preview).
     bool Start();
     /// Asks the thread to stop and waits for it; it stops before its next
-    /// output pixel, show or 25 ms wait.
+    /// block of pixels, show or 25 ms wait.
     void Stop();
 
     /// The feed's loop, run on the feed's thread; public for tests that step
@@ -45,13 +50,19 @@ public:
 
 private:
     bool Stopping() const { return stopping.load(std::memory_order_relaxed); }
-    bool WidthsChanged() const;
+    /// Takes the planes' sizes as seen; true when all three agree.
+    bool SeeSizes();
+    /// Whether any plane has left the size last seen.
+    bool SizesChanged() const;
+    /// Draws the planes at the size seen, each pixel an s x s block; false
+    /// when a size change or a stop cut it short.
+    bool DrawFrame(std::uint32_t s);
 
     wxImage* image;
     ChannelPlane* planes[3];
     EnginePanel* panel;
     SharedPicture* picture;
-    std::uint32_t seenWidth[3];
+    PlaneSize seen[3];
     std::atomic<bool> stopping{false};
     std::thread thread;
 };

@@ -2,10 +2,13 @@
 # Writes a PNG of the main window with a few pictures in the input list and
 # the first one open in the preview, and PNGs of the About box and the target
 # resolution dialog beside it (OUT-about.png, OUT-dpi.png), and one in the
-# middle of a batch run with the live preview (OUT-run.png) and one with an
-# entry's information text showing (OUT-tooltip.png), so the windows can
-# be looked at as a person sees them. Runs under a virtual display when there
-# is none.
+# middle of a batch run with the live preview (OUT-run.png), once that run is
+# cancelled (OUT-cancelled.png), and one with an entry's information text
+# showing (OUT-tooltip.png); and the preview while a large picture loads
+# (OUT-loading.png), for a file that cannot be shown (OUT-cannot-show.png)
+# and in the middle of a run with the live preview off
+# (OUT-run-no-preview.png), so the windows can be looked at as a person sees
+# them. Runs under a virtual display when there is none.
 #
 #   ./scripts/screenshot.sh [OUT.png]        (default: build/screenshot.png)
 set -euo pipefail
@@ -25,6 +28,7 @@ mkdir -p "$HOME"
 cp res/Corvane.png "$work/"
 cd "$work"
 shoot=("$OLDPWD/build/tools/quillon-screenshot" "$out" --open-first --tooltip --run --dialogs
+       --preview-states
        "$work/harbour at dusk.png" "$work/portrait.jpg" "$work/wide 100% crop.bmp")
 if [ -z "${DISPLAY:-}" ]; then
   xvfb-run -a -s "-screen 0 1280x1024x24" "${shoot[@]}"

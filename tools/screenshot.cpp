@@ -3,17 +3,25 @@
 // (as a double click does) and writes a PNG of the window. Used by
 // scripts/screenshot.sh to look at the window as a person would.
 //
-//   quillon-screenshot OUT.png [--open-first] [--tooltip] [--dialogs] [--run] [PICTURE...]
+//   quillon-screenshot OUT.png [--open-first] [--tooltip] [--dialogs] [--run]
+//                      [--preview-states] [PICTURE...]
 //
 // With --dialogs the About box and the target resolution dialog are written
 // too, as OUT-about.png and OUT-dpi.png; with --run the window is also shot
 // in the middle of a batch run at 16x, as OUT-run.png (the outputs go to a
-// folder "out" in the working directory); with --tooltip the window with the
-// first entry's information text showing, as OUT-tooltip.png.
+// folder "out" in the working directory), and once that run is cancelled, as
+// OUT-cancelled.png; with --tooltip the window with the first entry's
+// information text showing, as OUT-tooltip.png. With --preview-states the
+// preview is shot while a large picture loads (OUT-loading.png), for a file
+// that cannot be shown (OUT-cannot-show.png) and in the middle of a run with
+// the live preview off (OUT-run-no-preview.png).
+#include <cstdint>
 #include <cstdio>
 
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/ffile.h>
+#include <wx/filename.h>
 #include <wx/gauge.h>
 #include <wx/image.h>
 #include <wx/modalhook.h>
@@ -26,6 +34,7 @@
 
 #include "ui/WindowIds.h"
 #include "ui/panel/MyDialog.h"
+#include "ui/panel/PreviewCanvas.h"
 #include "ui/shell/About.h"
 #include "ui/shell/MyFrame.h"
 #include "ui/shell/Quillon.h"
@@ -66,6 +75,8 @@ public:
                 run = true;
             else if (argv[i] == "--tooltip")
                 tooltip = true;
+            else if (argv[i] == "--preview-states")
+                previewStates = true;
             else
                 pictures.Add(wxFileName(argv[i]).GetAbsolutePath());
         }
@@ -105,34 +116,37 @@ private:
             mouse.MouseMove(frame->GetScreenPosition() + wxPoint(600, 600));
             PumpFor(300);
         }
+        const wxString stem = output.BeforeLast('.');
         if (run) {
-            panel->outputDirText->SetValue(wxGetCwd() + "/out");
-            wxFileName::Mkdir(panel->outputDir, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
-            panel->enlargementSlider->SetValue(4);
-            wxCommandEvent moved(wxEVT_SLIDER, quillon::ids::kEnlargementSlider);
-            panel->enlargementSlider->ProcessWindowEvent(moved);
-            wxCommandEvent process(wxEVT_BUTTON, quillon::ids::kProcessButton);
-            panel->processButton->ProcessWindowEvent(process);
-            // Part way through the first file's passes.
-            while (panel->running.load() && panel->fileGauge->GetValue() < 45)
-                PumpFor(20);
-            PumpFor(300);
-            saved = Capture(frame, output.BeforeLast('.') + "-run.png") && saved;
-            // The end-of-run box would wait for a click.
-            struct AnswerBoxes : wxModalDialogHook {
-                AnswerBoxes() { Register(); }
-                ~AnswerBoxes() override { Unregister(); }
-                int Enter(wxDialog*) override { return wxID_OK; }
-                void Exit(wxDialog*) override {}
-            } answer;
-            wxCommandEvent cancel(wxEVT_BUTTON, quillon::ids::kProcessButton);
-            panel->processButton->ProcessWindowEvent(cancel);
-            while (panel->running.load())
+            saved = ShootRun(panel, stem + "-run.png", stem + "-cancelled.png") && saved;
+        }
+        if (previewStates) {
+            // A picture far larger than any input, on disk in a few bytes: an
+            // 8-bit run-length BMP whose data ends at once.
+            const wxString big = wxGetCwd() + "/big - 16 1.bmp";
+            WriteEmptyRunLengthBmp(big, 20000, 20000);
+            panel->previewCanvas->OpenFile(big);
+            PumpFor(150);
+            saved = Capture(frame, stem + "-loading.png") && saved;
+            while (panel->previewCanvas->IsLoading())
+                PumpFor(50);
+            wxRemoveFile(big);
+            panel->previewCanvas->OpenFile(wxGetCwd() + "/gone - 4 1.png");
+            while (panel->previewCanvas->IsLoading())
                 PumpFor(50);
             PumpFor(300);
+            saved = Capture(frame, stem + "-cannot-show.png") && saved;
+            if (first.IsOk()) {
+                wxTreeEvent activate(wxEVT_TREE_ITEM_ACTIVATED, panel->inputList, first);
+                panel->inputList->GetEventHandler()->ProcessEvent(activate);
+                while (panel->previewCanvas->IsLoading())
+                    PumpFor(50);
+            }
+            panel->previewEnabled = false;
+            saved = ShootRun(panel, stem + "-run-no-preview.png", wxString()) && saved;
+            panel->previewEnabled = true;
         }
         if (dialogs) {
-            const wxString stem = output.BeforeLast('.');
             quillon::About about(frame, quillon::ids::kAboutDialog, _("About Quillon..."),
                                  wxDefaultPosition, wxSize(500, 300), wxDEFAULT_DIALOG_STYLE);
             saved = CaptureModal(&about, stem + "-about.png") && saved;
@@ -143,6 +157,62 @@ private:
         }
         exitCode = saved ? 0 : 1;
         frame->Destroy();
+    }
+
+    // Starts a run at 16x, shoots the window part way through the first
+    // file's passes, cancels the run and, unless `cancelled` is empty, shoots
+    // the window once it is idle again.
+    bool ShootRun(quillon::MyDialog* panel, const wxString& during, const wxString& cancelled)
+    {
+        panel->outputDirText->SetValue(wxGetCwd() + "/out");
+        wxFileName::Mkdir(panel->outputDir, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+        panel->enlargementSlider->SetValue(4);
+        wxCommandEvent moved(wxEVT_SLIDER, quillon::ids::kEnlargementSlider);
+        panel->enlargementSlider->ProcessWindowEvent(moved);
+        wxCommandEvent process(wxEVT_BUTTON, quillon::ids::kProcessButton);
+        panel->processButton->ProcessWindowEvent(process);
+        while (panel->running.load() && panel->fileGauge->GetValue() < 45)
+            PumpFor(20);
+        PumpFor(300);
+        bool saved = Capture(frame, during);
+        // The end-of-run box would wait for a click.
+        struct AnswerBoxes : wxModalDialogHook {
+            AnswerBoxes() { Register(); }
+            ~AnswerBoxes() override { Unregister(); }
+            int Enter(wxDialog*) override { return wxID_OK; }
+            void Exit(wxDialog*) override {}
+        } answer;
+        wxCommandEvent cancel(wxEVT_BUTTON, quillon::ids::kProcessButton);
+        panel->processButton->ProcessWindowEvent(cancel);
+        while (panel->running.load())
+            PumpFor(50);
+        PumpFor(300);
+        if (!cancelled.empty())
+            saved = Capture(frame, cancelled) && saved;
+        return saved;
+    }
+
+    static void WriteEmptyRunLengthBmp(const wxString& path, std::uint32_t width,
+                                       std::uint32_t height)
+    {
+        unsigned char b[14 + 40 + 8 + 2] = {'B', 'M'};
+        auto put32 = [&](std::size_t at, std::uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                b[at + i] = static_cast<unsigned char>(v >> (8 * i));
+        };
+        put32(2, sizeof b);
+        put32(10, 14 + 40 + 8);
+        put32(14, 40);
+        put32(18, width);
+        put32(22, height);
+        b[26] = 1;           // planes
+        b[28] = 8;           // bits per pixel
+        put32(30, 1);        // run-length, 8 bits
+        put32(34, 2);        // data size
+        put32(46, 2);        // colours used
+        b[sizeof b - 1] = 1; // "0 1": the end of the picture
+        wxFFile file(path, "wb");
+        file.Write(b, sizeof b);
     }
 
     // A dialog as it is on screen while it runs modally, as it does for real.
@@ -191,6 +261,7 @@ private:
     bool dialogs = false;
     bool run = false;
     bool tooltip = false;
+    bool previewStates = false;
     int exitCode = 1;
 };
 

@@ -70,7 +70,7 @@ bool CheckAni(wxInputStream& s, Tally& t)
             }
         } else if (fcc1 == icon) {
             const wxFileOffset at = s.TellI();
-            Tally one;
+            Tally one(t.maxPixels);
             if (++icons > kMaxFrames || at == wxInvalidOffset || !CheckIco(s, one) ||
                 one.pixels > kMaxCursorPixels || !t.Add(one) || !SeekTo(s, at))
                 return false;

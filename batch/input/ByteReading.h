@@ -59,25 +59,31 @@ inline u64 Mul(u64 a, u64 b)
 }
 
 /// What a loader keeps while it loads one file: the pictures it decodes and
-/// the bytes it allocates besides. Once over budget it stays refused.
+/// the bytes it allocates besides, against a budget of `maxPixels` pixels
+/// and the bytes that go with them. Once over budget it stays refused.
 class Tally {
 public:
+    explicit Tally(u64 maxPixels = kMaxInputPixels)
+        : maxPixels(maxPixels), maxBytes(maxPixels * (kMaxLoadBytes / kMaxInputPixels))
+    {
+    }
+
     /// A picture of w x h the loader keeps, costing `perPixel` bytes a pixel
     /// in all (its own 3 and whatever the decoder holds besides).
     bool Picture(std::int64_t w, std::int64_t h, u64 perPixel)
     {
-        if (!PictureWithinBudget(w, h))
+        if (!PictureWithinBudget(w, h, maxPixels))
             return ok = false;
         const u64 n = u64(w) * u64(h);
         pixels += n;
-        if (pixels > kMaxInputPixels)
+        if (pixels > maxPixels)
             return ok = false;
         return Bytes(n * perPixel);
     }
 
     bool Bytes(u64 n)
     {
-        if (n > kMaxLoadBytes - bytes)
+        if (n > maxBytes - bytes)
             return ok = false;
         bytes += n;
         return ok;
@@ -85,12 +91,14 @@ public:
 
     bool Add(const Tally& other)
     {
-        if (!other.ok || other.pixels > kMaxInputPixels - pixels)
+        if (!other.ok || other.pixels > maxPixels - pixels)
             return ok = false;
         pixels += other.pixels;
         return Bytes(other.bytes);
     }
 
+    const u64 maxPixels;
+    const u64 maxBytes;
     bool ok = true;
     u64 pixels = 0;
     u64 bytes = 0;

@@ -41,9 +41,10 @@ bool CheckIff(wxInputStream& s, Tally& t);  // IffCheck.cpp
 /// the longest quoted string, as the toolkit's reader copies it out.
 bool CheckXpm(wxInputStream& s, Tally& t, std::uint64_t* longestString = nullptr);
 
-/// Loads an XPM file with the toolkit's `handler` after CheckXpm, handing
-/// it the file's bytes behind enough blank space that its in-place copying
-/// of strings never overlaps (XpmCheck.cpp).
-bool LoadXpm(wxImageHandler& handler, wxInputStream& stream, wxImage& image);
+/// Loads an XPM file with the toolkit's `handler` after CheckXpm (with a
+/// budget of `maxPixels`), handing it the file's bytes behind enough blank
+/// space that its in-place copying of strings never overlaps (XpmCheck.cpp).
+bool LoadXpm(wxImageHandler& handler, wxInputStream& stream, wxImage& image,
+             std::uint64_t maxPixels);
 
 } // namespace quillon::input

@@ -30,8 +30,10 @@ bool IsRegularFile(const wxString& path)
 // hand to call the handlers non-verbosely (libjpeg otherwise writes its
 // complaints about a broken file straight to stderr, past wxLogNull), and to
 // ask what the header claims before the loader allocates it.
-bool LoadInputImage(wxInputStream& stream, wxImage& image)
+bool LoadInputImage(wxInputStream& stream, wxImage& image, PictureLimit limit)
 {
+    const std::uint64_t maxPixels =
+        limit == PictureLimit::output ? kMaxOutputPixels : kMaxInputPixels;
     image.Destroy();
     wxLogNull quiet; // the refusal line says it all
     if (!stream.IsOk() || !stream.IsSeekable())
@@ -48,8 +50,8 @@ bool LoadInputImage(wxInputStream& stream, wxImage& image)
         // that recognises the bytes gets its own check. XPM text is handed
         // over in a form its reader copies safely (input::LoadXpm).
         const bool loaded = handler->GetType() == wxBITMAP_TYPE_XPM
-                                ? input::LoadXpm(*handler, stream, image)
-                                : WithinLoadBudget(stream, handler->GetType()) &&
+                                ? input::LoadXpm(*handler, stream, image, maxPixels)
+                                : WithinLoadBudget(stream, handler->GetType(), maxPixels) &&
                                       handler->LoadFile(&image, stream, false, -1);
         if (loaded && image.IsOk())
             return true;
@@ -59,7 +61,7 @@ bool LoadInputImage(wxInputStream& stream, wxImage& image)
     return false;
 }
 
-bool LoadInputImage(const wxString& path, wxImage& image)
+bool LoadInputImage(const wxString& path, wxImage& image, PictureLimit limit)
 {
     image.Destroy();
     if (!IsRegularFile(path))
@@ -68,7 +70,7 @@ bool LoadInputImage(const wxString& path, wxImage& image)
     // Buffered by stdio, as the toolkit's own file loading is: some readers
     // (BMP) read a few bytes at a time.
     wxFFileInputStream stream(path);
-    return stream.IsOk() && LoadInputImage(stream, image);
+    return stream.IsOk() && LoadInputImage(stream, image, limit);
 }
 
 bool CheckInput(const wxString& path, wxString& refusal, wxImage* loaded)

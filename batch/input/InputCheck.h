@@ -10,6 +10,15 @@ class wxInputStream;
 
 namespace quillon {
 
+/// The largest picture a load accepts.
+enum class PictureLimit {
+    /// kMaxInputPixels: anything larger could not be enlarged.
+    input,
+    /// kMaxOutputPixels: any picture this program may have written, for
+    /// showing it in the window.
+    output,
+};
+
 /// True when `path` names a regular file that the toolkit's image loader can
 /// read (format detected from the contents). Otherwise false, and `refusal`
 /// is set to `path` + " - Could not load file.". Non-regular files (a
@@ -21,12 +30,14 @@ bool CheckInput(const wxString& path, wxString& refusal, wxImage* loaded = nullp
 
 /// Loads the first picture of the file at `path` into `image` with the same
 /// quiet, non-blocking rules as CheckInput. False, with `image` left empty,
-/// when CheckInput would refuse the file.
-bool LoadInputImage(const wxString& path, wxImage& image);
+/// when CheckInput would refuse the file. With PictureLimit::output the
+/// same checks hold the picture to the output limit instead.
+bool LoadInputImage(const wxString& path, wxImage& image, PictureLimit limit = PictureLimit::input);
 
 /// The same load from a seekable stream positioned at the start of the
 /// file's bytes: each handler that recognises them loads only if the size
 /// its header claims is within the load budget (batch/input/LoadBudget.h).
-bool LoadInputImage(wxInputStream& stream, wxImage& image);
+bool LoadInputImage(wxInputStream& stream, wxImage& image,
+                    PictureLimit limit = PictureLimit::input);
 
 } // namespace quillon

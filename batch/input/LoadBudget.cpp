@@ -46,18 +46,18 @@ bool Check(wxInputStream& s, wxBitmapType type, input::Tally& t)
 
 } // namespace
 
-bool PictureWithinBudget(std::int64_t width, std::int64_t height)
+bool PictureWithinBudget(std::int64_t width, std::int64_t height, std::uint64_t maxPixels)
 {
     return width > 0 && height > 0 && width <= INT_MAX && height <= INT_MAX &&
-           std::uint64_t(width) * std::uint64_t(height) <= kMaxInputPixels;
+           std::uint64_t(width) * std::uint64_t(height) <= maxPixels;
 }
 
-bool WithinLoadBudget(wxInputStream& stream, wxBitmapType type)
+bool WithinLoadBudget(wxInputStream& stream, wxBitmapType type, std::uint64_t maxPixels)
 {
     const wxFileOffset start = stream.TellI();
     if (start == wxInvalidOffset)
         return false;
-    input::Tally tally;
+    input::Tally tally(maxPixels);
     const bool ok = Check(stream, type, tally) && tally.ok;
     return stream.SeekI(start) != wxInvalidOffset && ok;
 }

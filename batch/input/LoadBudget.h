@@ -28,8 +28,9 @@ inline constexpr std::uint64_t kMaxLoadBytes = 12 * kMaxInputPixels;
 inline constexpr std::uint64_t kMaxFrames = 65536;
 
 /// The plain rule for one picture of `width` x `height` pixels: both sides
-/// positive and within int, and at most kMaxInputPixels pixels in all.
-bool PictureWithinBudget(std::int64_t width, std::int64_t height);
+/// positive and within int, and at most `maxPixels` pixels in all.
+bool PictureWithinBudget(std::int64_t width, std::int64_t height,
+                         std::uint64_t maxPixels = kMaxInputPixels);
 
 /// For a stream positioned at the start of a file that the handler of `type`
 /// recognised: true when what that handler's loader would allocate for the
@@ -40,6 +41,10 @@ bool PictureWithinBudget(std::int64_t width, std::int64_t height);
 /// proportion to what the file claims and leaves the stream where it was.
 /// Unknown types, unparsable headers, zero or negative sizes, and files the
 /// toolkit's loader would read out of bounds are refused.
-bool WithinLoadBudget(wxInputStream& stream, wxBitmapType type);
+/// `maxPixels` is the picture limit (kMaxInputPixels for an input; the
+/// window shows outputs up to kMaxOutputPixels); the byte budget grows with
+/// it, kMaxLoadBytes / kMaxInputPixels bytes a pixel.
+bool WithinLoadBudget(wxInputStream& stream, wxBitmapType type,
+                      std::uint64_t maxPixels = kMaxInputPixels);
 
 } // namespace quillon

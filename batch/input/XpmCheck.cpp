@@ -36,6 +36,7 @@ public:
 
     bool Check(Tally& t)
     {
+        maxPixels = t.maxPixels;
         const wxFileOffset length = s.GetLength();
         if (length <= 0 || !t.Bytes(2 * u64(length)))
             return false;
@@ -171,8 +172,8 @@ private:
                 if (digits == 0)
                     return false;
             }
-            if (!PictureWithinBudget(std::int64_t(width), std::int64_t(height)) || colours == 0 ||
-                colours > (1u << 24) || cpp == 0 || cpp > 32)
+            if (!PictureWithinBudget(std::int64_t(width), std::int64_t(height), maxPixels) ||
+                colours == 0 || colours > (1u << 24) || cpp == 0 || cpp > 32)
                 return false;
         } else if (strings <= colours) {
             if (current < cpp)
@@ -196,6 +197,7 @@ private:
     u64 strings = 0;
     std::string first;
     u64 width = 0, height = 0, colours = 0, cpp = 0;
+    u64 maxPixels = kMaxInputPixels; // the tally's, taken by Check
 };
 
 // The bytes of a file from the underlying stream's position on, behind
@@ -248,13 +250,14 @@ bool CheckXpm(wxInputStream& s, Tally& t, std::uint64_t* longestString)
     return ok;
 }
 
-bool LoadXpm(wxImageHandler& handler, wxInputStream& stream, wxImage& image)
+bool LoadXpm(wxImageHandler& handler, wxInputStream& stream, wxImage& image,
+             std::uint64_t maxPixels)
 {
     const wxFileOffset start = stream.TellI();
     const wxFileOffset length = stream.GetLength();
     if (start == wxInvalidOffset || length == wxInvalidOffset || length < start)
         return false;
-    Tally tally;
+    Tally tally(maxPixels);
     u64 longest = 0;
     const bool ok = CheckXpm(stream, tally, &longest) && tally.ok;
     if (!SeekTo(stream, start) || !ok)

@@ -220,6 +220,30 @@ TEST(LoadBudget, BoundaryIsExactlyTheInputLimit)
     EXPECT_FALSE(Within(tga(13377, 13378), wxBITMAP_TYPE_TGA));
 }
 
+TEST(LoadBudget, TheOutputLimitTakesThePlaceOfTheInputLimitWhenAsked)
+{
+    EXPECT_TRUE(PictureWithinBudget(kMaxOutputPixels, 1, kMaxOutputPixels));
+    EXPECT_FALSE(PictureWithinBudget(kMaxOutputPixels + 1, 1, kMaxOutputPixels));
+    auto within = [](const Bytes& b, wxBitmapType type) {
+        wxMemoryInputStream stream(b.data(), b.size());
+        return WithinLoadBudget(stream, type, kMaxOutputPixels);
+    };
+    EXPECT_TRUE(within(PngHeader(std::uint32_t(kMaxInputPixels) + 1, 1), wxBITMAP_TYPE_PNG));
+    EXPECT_TRUE(within(PngHeader(std::uint32_t(kMaxOutputPixels), 1), wxBITMAP_TYPE_PNG));
+    EXPECT_FALSE(within(PngHeader(std::uint32_t(kMaxOutputPixels) + 1, 1), wxBITMAP_TYPE_PNG));
+    // 26754 x 26754 is just below, 26754 x 26756 just above.
+    auto tga = [](unsigned w, unsigned h) {
+        Bytes b(18, '\0');
+        b[2] = 10;
+        b[16] = 24;
+        PutLe16(b, 12, w);
+        PutLe16(b, 14, h);
+        return b;
+    };
+    EXPECT_TRUE(within(tga(26754, 26754), wxBITMAP_TYPE_TGA));
+    EXPECT_FALSE(within(tga(26754, 26756), wxBITMAP_TYPE_TGA));
+}
+
 TEST(LoadBudget, RefusesTypesItDoesNotKnow)
 {
     EXPECT_FALSE(Within(Encode(Small(), wxBITMAP_TYPE_PNG), wxBITMAP_TYPE_ANY));

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
+#include <thread>
 
 #include "EngineTestHelpers.h"
 #include "engine/ChannelPlane.h"
@@ -151,4 +153,40 @@ TEST_F(SmallPlane, ReleaseTwiceIsHarmlessAndKeepsTheSize)
     EXPECT_EQ(plane.Width(), 5u);
     EXPECT_EQ(plane.Height(), 3u);
     EXPECT_EQ(plane.Capacity(), 16u);
+}
+
+TEST(ChannelPlane, AReaderSeesEveryResizeAsOneWholePair)
+{
+    // The writer switches between a wide and a tall shape as fast as it can
+    // (no area, so nothing to clear or copy); a reader that paired one
+    // shape's width with the other's height would see a square.
+    ChannelPlane plane;
+    ASSERT_TRUE(plane.Allocate(8, 8));
+    plane.Reshape(0, 5);
+    ChannelPlane widePlane;
+    ASSERT_TRUE(widePlane.Allocate(0, 5));
+    const PlaneSize wide{5, 0};
+    const PlaneSize tall{0, 5};
+    std::atomic<bool> done{false};
+    std::atomic<bool> started{false};
+    std::thread writer([&] {
+        // Both ways a plane changes shape: cleared, and copied from another.
+        for (long i = 0; !done.load(std::memory_order_relaxed); ++i) {
+            if (i % 2 == 0)
+                plane.Reshape(0, 5);
+            else
+                plane.ReshapeAndCopyFrom(widePlane);
+            started.store(true, std::memory_order_relaxed);
+        }
+    });
+    while (!started.load())
+        std::this_thread::yield();
+    long torn = 0;
+    for (long read = 0; read < 1000000; ++read) {
+        const PlaneSize size = plane.Dimensions();
+        torn += !(size == wide || size == tall);
+    }
+    done = true;
+    writer.join();
+    EXPECT_EQ(torn, 0);
 }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <future>
+#include <initializer_list>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -82,17 +84,13 @@ TEST(PreviewFeed, ShowsThePictureGrowingThenTheResult)
     // pace (the feed waits for the slowest); the pictures only ever get
     // finer, and the engine ends with the result.
     const std::vector<int> sizes = ShownBlockSizes(3, true);
-    // (A frame given up at its first row, when the other channels are far
-    // ahead, may still be black: its blocks are the whole picture.)
-    std::vector<int> filled;
-    for (int s : sizes)
-        if (s <= 8)
-            filled.push_back(s);
-    ASSERT_GE(filled.size(), 2u);
-    EXPECT_LE(filled.front(), 8);
-    EXPECT_GE(filled.front(), 2) << "a growing picture came before the result";
-    EXPECT_EQ(filled.back(), 1);
-    EXPECT_TRUE(std::is_sorted(filled.rbegin(), filled.rend()));
+    // Every picture shown is filled: a still black one would be a single
+    // block as large as the picture allows.
+    ASSERT_GE(sizes.size(), 2u);
+    EXPECT_LE(sizes.front(), 8);
+    EXPECT_GE(sizes.front(), 2) << "a growing picture came before the result";
+    EXPECT_EQ(sizes.back(), 1);
+    EXPECT_TRUE(std::is_sorted(sizes.rbegin(), sizes.rend()));
 }
 
 // The feed on planes the test resizes by hand, as workers would.
@@ -109,6 +107,12 @@ protected:
         panel.onPreview = [this](const wxImage& shown) {
             std::lock_guard<std::mutex> hold(mutex);
             sizes.push_back(BlockSize(shown) == 4 ? 4 : shown.GetRed(0, 0) == 10 ? 8 : 0);
+            const unsigned char* rgb = shown.GetData();
+            for (int i = 0; i < shown.GetWidth() * shown.GetHeight(); ++i)
+                if (rgb[3 * i] == 0 && rgb[3 * i + 1] == 0 && rgb[3 * i + 2] == 0) {
+                    ++framesWithBlack;
+                    break;
+                }
         };
     }
     size_t Shown()
@@ -127,8 +131,20 @@ protected:
     ChannelPlane* pointers[3];
     wxImage output{64, 64, true};
     test::RecordingPanel panel;
+    // A pattern of 4 x 4 blocks once blown up, in red and green.
+    void NextPass(std::initializer_list<int> channels)
+    {
+        for (int c : channels) {
+            planes[c].Reshape(16, 16);
+            if (c < 2)
+                for (int i = 0; i < 16 * 16; ++i)
+                    planes[c].Data()[i] = std::uint8_t(i % 2 == 0 ? 200 : 10);
+        }
+    }
+
     std::mutex mutex;
     std::vector<int> sizes;
+    int framesWithBlack = 0;
 };
 
 TEST_F(FeedTest, RefillsOnlyOnceAllThreePlanesHaveTheNewSize)
@@ -139,21 +155,45 @@ TEST_F(FeedTest, RefillsOnlyOnceAllThreePlanesHaveTheNewSize)
     EXPECT_EQ(output.GetRed(63, 63), 10) << "the 8 x 8 planes fill the 64 x 64 picture";
 
     // Two channels finish a pass: nothing new is shown.
-    for (int c : {0, 1}) {
-        planes[c].Reshape(16, 16);
-        for (int i = 0; i < 16 * 16; ++i) // a pattern of 4 x 4 blocks once blown up
-            planes[c].Data()[i] = std::uint8_t(i % 2 == 0 ? 200 : 10);
-    }
+    NextPass({0, 1});
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_EQ(Shown(), 1u);
 
-    // The third one too: the picture is shown again at the new size.
-    planes[2].Reshape(16, 16);
-    ASSERT_TRUE(WaitForShows(3));
+    // The third one too: the picture is shown again, once, at the new size.
+    NextPass({2});
+    ASSERT_TRUE(WaitForShows(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     feed.Stop();
-    EXPECT_EQ(sizes.back(), 4);
+    EXPECT_EQ(sizes, (std::vector<int>{8, 4}));
     EXPECT_EQ(output.GetRed(0, 0), 200);
     EXPECT_EQ(output.GetRed(4, 0), 10);
+}
+
+TEST_F(FeedTest, NothingIsShownBeforeOneFrameIsDrawnWhole)
+{
+    // A window holds the picture while a pass ends, so the feed's first
+    // frame, begun at the old size, is cut short at its first row: the
+    // output, black until then, must not be shown.
+    SharedPicture picture(output.GetData(), output.GetWidth(), output.GetHeight());
+    std::promise<void> held;
+    std::promise<void> release;
+    std::thread window([&] {
+        picture.TryReadPixels([&](const unsigned char*, int, int) {
+            held.set_value();
+            release.get_future().wait();
+        });
+    });
+    held.get_future().wait();
+    PreviewFeed feed(&output, pointers, &panel, &picture); // takes 8 x 8 as seen
+    const bool started = feed.Start();
+    NextPass({0, 1, 2});
+    release.set_value();
+    window.join();
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(WaitForShows(1));
+    feed.Stop();
+    EXPECT_EQ(sizes, (std::vector<int>{4}));
+    EXPECT_EQ(framesWithBlack, 0);
 }
 
 TEST_F(FeedTest, StopEndsTheFeedWhileItWaits)

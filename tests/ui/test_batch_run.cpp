@@ -1,8 +1,12 @@
 // The batch run from the window: names, list entries, the running and idle
 // states, failures, cancelling, a job that throws, and the picture shown at
 // the end.
+#include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include <wx/button.h>
 #include <wx/frame.h>
@@ -260,6 +264,93 @@ TEST_F(BatchRunTest, FinishedPictureIsShownWithOrWithoutTheLivePreview)
     }
 }
 
+// A picture without a dark pixel whose enlargement has none either, so a
+// black pixel on the canvas is one of an output not yet written.
+wxImage BrightPicture(int width, int height)
+{
+    return test::MakeImage(width, height, [](int x, int y, int c) {
+        return std::uint8_t(130 + 40 * std::sin(0.11 * x + 0.07 * y + c));
+    });
+}
+
+// Whether the canvas's cached view holds a black pixel.
+bool ShowsBlack(const PreviewCanvas& canvas)
+{
+    if (!canvas.CachedBitmap().IsOk())
+        return false;
+    const wxImage image = canvas.CachedBitmap().ConvertToImage();
+    const unsigned char* rgb = image.GetData();
+    for (std::size_t i = 0; i < std::size_t(image.GetWidth()) * image.GetHeight(); ++i)
+        if (rgb[3 * i] == 0 && rgb[3 * i + 1] == 0 && rgb[3 * i + 2] == 0)
+            return true;
+    return false;
+}
+
+TEST_F(BatchRunTest, AfterACancelOrAFailedSaveTheCanvasShowsItsOwnPictureAgain)
+{
+    // The canvas's own picture is larger than the view; the cancelled file's
+    // output is larger still, the failed one's smaller.
+    ASSERT_TRUE(test::MakeImage(2000, 1500, [](int, int, int c) {
+                    return c == 2 ? 200 : 0;
+                }).SaveFile(in / "own.png"));
+    const wxString photo = Picture("photo.png", 200, 150);
+    const wxString icon = in / "big.ico";
+    ASSERT_TRUE(test::MakeNaturalImage(200, 200).SaveFile(icon)); // too large an icon once doubled
+    window.panel->outputDirText->SetValue(out.Path());
+    PreviewCanvas* canvas = window.panel->previewCanvas;
+    struct Case {
+        const char* name;
+        bool preview;
+        bool cancel; // or the save fails
+    };
+    for (const Case& c :
+         {Case{"cancelled, preview on", true, true}, Case{"cancelled, preview off", false, true},
+          Case{"save failed, preview on", true, false},
+          Case{"save failed, preview off", false, false}}) {
+        SCOPED_TRACE(c.name);
+        wxCommandEvent clear(wxEVT_BUTTON, ids::kClearButton);
+        window.panel->ProcessWindowEvent(clear);
+        window.AddAndWait({c.cancel ? photo : icon});
+        window.SetFactor(c.cancel ? 4 : 1);
+        ASSERT_TRUE(canvas->LoadFile(in / "own.png"));
+        const wxImage own = canvas->Image();
+        window.panel->previewEnabled = c.preview;
+        DialogRecorder boxes;
+        window.PressProcess();
+        if (c.cancel) {
+            ASSERT_TRUE(test::PumpUntil(
+                [&] {
+                    return c.preview ? canvas->ShowsSharedImage()
+                                     : window.panel->fileGauge->GetValue() >= 20;
+                },
+                60000));
+            window.PressProcess();
+        }
+        ASSERT_TRUE(test::PumpUntil([&] { return !window.panel->running.load(); }, 60000));
+        test::Pump(50);
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_TRUE(boxes.boxes[0].message.EndsWith(c.cancel ? " - Processing interrupted"
+                                                             : " - Saving failed."));
+
+        EXPECT_FALSE(canvas->ShowsSharedImage());
+        EXPECT_TRUE(canvas->Image().IsSameAs(own));
+        // Scrolled to the far corner, the view is rebuilt from those pixels.
+        canvas->Scroll(100, 75);
+        canvas->wxWindow::Update();
+        const ViewRect visible = ClipToPicture(canvas->VisibleRect(), 2000, 1500);
+        const ViewRect cached = canvas->CachedRect();
+        EXPECT_GT(visible.x, 1000);
+        EXPECT_TRUE(InsideCached(visible, cached));
+        const wxImage pixels = canvas->CachedBitmap().ConvertToImage();
+        ASSERT_TRUE(pixels.IsOk());
+        const int x = pixels.GetWidth() - 1;
+        const int y = pixels.GetHeight() - 1;
+        EXPECT_EQ(wxColour(pixels.GetRed(x, y), pixels.GetGreen(x, y), pixels.GetBlue(x, y)),
+                  wxColour(0, 0, 200));
+        EXPECT_TRUE(test::ListDir(out.Path()).empty());
+    }
+}
+
 // A panel whose job runs out of memory once the first file is enlarged: its
 // first resolution read, made on the batch thread, throws.
 class PanelThatRunsOutOfMemory : public MyDialog {
@@ -316,6 +407,139 @@ TEST(BatchRunFailure, AFileWhoseJobThrowsFailsAloneAndTheRunStillEnds)
         EXPECT_TRUE(panel->FindWindow(id)->IsEnabled()) << id;
     EXPECT_EQ(panel->fileGauge->GetValue(), 0);
     EXPECT_EQ(panel->totalGauge->GetValue(), 0);
+    frame->Destroy();
+    test::Pump(20);
+}
+
+// A panel whose file halts at chosen progress values until the test lets it
+// go on, so that the test can look at the window meanwhile.
+class PanelThatHalts : public MyDialog {
+public:
+    using MyDialog::MyDialog;
+    ~PanelThatHalts() override { GoOn(true); }
+
+    void SetFileProgress(int value) override
+    {
+        MyDialog::SetFileProgress(value);
+        std::unique_lock<std::mutex> hold(mutex);
+        if (next < stops.size() && value >= stops[next]) {
+            ++next;
+            halted = true;
+            changed.wait(hold, [this] { return !halted; });
+        }
+    }
+    /// Handles events until the file has halted at its next stop.
+    bool WaitForHalt()
+    {
+        return test::PumpUntil(
+            [this] {
+                std::lock_guard<std::mutex> hold(mutex);
+                return halted;
+            },
+            60000);
+    }
+    /// Lets the file go on; with `forGood`, past every stop left.
+    void GoOn(bool forGood = false)
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        if (forGood)
+            next = stops.size();
+        halted = false;
+        changed.notify_all();
+    }
+    void HaltAt(std::vector<int> values)
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        stops = std::move(values);
+        next = 0;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<int> stops;
+    std::size_t next = 0;
+    bool halted = false;
+};
+
+TEST(BatchRunPicture, TheCanvasShowsNoOutputBeforeItIsFilled)
+{
+    test::ResetSettings();
+    test::TempDir in, out;
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "panel", wxPoint(0, 0), wxSize(800, 620));
+    auto* panel = new PanelThatHalts(frame, ids::kPanel, wxEmptyString, wxDefaultPosition,
+                                     wxSize(400, 300), 0);
+    frame->Show();
+    ASSERT_TRUE(BrightPicture(160, 120).SaveFile(in / "bright.png"));
+    ASSERT_TRUE(test::MakeImage(300, 200, [](int, int, int c) {
+                    return c == 2 ? 200 : 0;
+                }).SaveFile(in / "before.png"));
+    wxArrayString paths;
+    paths.Add(in / "bright.png");
+    panel->StartAddFiles(paths);
+    ASSERT_TRUE(test::PumpUntil([&] { return panel->adding.load() == 0; }));
+    test::Pump(20);
+    panel->outputDirText->SetValue(out.Path());
+    panel->enlargementSlider->SetValue(3);
+    wxCommandEvent moved(wxEVT_SLIDER, ids::kEnlargementSlider);
+    moved.SetInt(3);
+    panel->enlargementSlider->ProcessWindowEvent(moved);
+    PreviewCanvas* canvas = panel->previewCanvas;
+    auto ownPictureShown = [&](const wxImage& own) {
+        canvas->wxWindow::Update(); // paint what is due now
+        return !canvas->ShowsSharedImage() && canvas->Image().IsSameAs(own) && !ShowsBlack(*canvas);
+    };
+
+    for (bool preview : {false, true}) {
+        SCOPED_TRACE(preview ? "preview on" : "preview off");
+        ASSERT_TRUE(canvas->LoadFile(in / "before.png"));
+        const wxImage own = canvas->Image();
+        panel->previewEnabled = preview;
+        panel->HaltAt({5, 50});
+        DialogRecorder boxes;
+        wxCommandEvent click(wxEVT_BUTTON, ids::kProcessButton);
+        click.SetEventObject(panel->processButton);
+        panel->processButton->ProcessWindowEvent(click);
+
+        // While the picture is split, its output is all black: the canvas
+        // keeps what it showed.
+        ASSERT_TRUE(panel->WaitForHalt());
+        test::Pump(50);
+        EXPECT_TRUE(ownPictureShown(own));
+        panel->GoOn();
+
+        // Half-way through the passes: without the preview, still the same
+        // picture; with it, the growing picture (once the feed has drawn
+        // one), never black.
+        ASSERT_TRUE(panel->WaitForHalt());
+        if (preview) {
+            test::PumpUntil([&] { return canvas->ShowsSharedImage(); }, 3000);
+            canvas->wxWindow::Update();
+            EXPECT_FALSE(ShowsBlack(*canvas));
+        } else {
+            test::Pump(50);
+            EXPECT_TRUE(ownPictureShown(own));
+        }
+        panel->GoOn();
+
+        // And on to the end, looking at every moment the pump allows.
+        int sharedViews = 0;
+        int blackViews = 0;
+        ASSERT_TRUE(test::PumpUntil(
+            [&] {
+                canvas->wxWindow::Update();
+                if (canvas->ShowsSharedImage()) {
+                    ++sharedViews;
+                    blackViews += ShowsBlack(*canvas);
+                }
+                return !panel->running.load();
+            },
+            60000));
+        test::Pump(50);
+        EXPECT_EQ(blackViews, 0) << "of " << sharedViews;
+        EXPECT_EQ(canvas->Image().GetSize(), wxSize(1280, 960)) << "the finished picture";
+        EXPECT_TRUE(boxes.boxes.empty());
+    }
     frame->Destroy();
     test::Pump(20);
 }

@@ -247,26 +247,34 @@ TEST_F(InputListTest, DoubleClickExpandsAndPreviewsAndCollapseIsRefused)
         list().GetEventHandler()->ProcessEvent(event);
     };
     PreviewCanvas* canvas = window.panel->previewCanvas;
+    auto opened = [&] { return test::PumpUntil([&] { return !canvas->IsLoading(); }); };
 
     doubleClick(input);
     EXPECT_TRUE(list().IsExpanded(input));
+    ASSERT_TRUE(opened());
     EXPECT_EQ(canvas->Image().GetSize(), wxSize(300, 200));
     doubleClick(output);
+    ASSERT_TRUE(opened());
     EXPECT_EQ(canvas->Image().GetSize(), wxSize(600, 400));
 
     list().Collapse(input);
     EXPECT_TRUE(list().IsExpanded(input));
 
-    // During a run the canvas is left alone; a vanished file changes nothing.
+    // During a run the canvas is left alone.
     window.panel->running = true;
     doubleClick(input);
+    EXPECT_FALSE(canvas->IsLoading());
     EXPECT_EQ(canvas->Image().GetSize(), wxSize(600, 400));
     window.panel->running = false;
+
+    // A vanished file is said so in the canvas, without a box.
     ASSERT_TRUE(wxRemoveFile(outputPath));
     DialogRecorder boxes;
     doubleClick(output);
+    ASSERT_TRUE(opened());
     test::Pump(30);
-    EXPECT_EQ(canvas->Image().GetSize(), wxSize(600, 400));
+    EXPECT_FALSE(canvas->Image().IsOk());
+    EXPECT_EQ(canvas->Notice(), "Cannot show \"out.png\":\nThe file is missing.");
     EXPECT_TRUE(boxes.boxes.empty());
 }
 

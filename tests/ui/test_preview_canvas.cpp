@@ -1,9 +1,13 @@
 // The preview canvas on screen: its cached region, scrolling by the wheel,
-// and a picture that another thread is still writing.
+// a picture that another thread is still writing, and files opened on a
+// background thread.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
+
+#include <wx/filename.h>
 
 #include <wx/gauge.h>
 
@@ -14,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "GuiTestSupport.h"
+#include "batch/input/LoadBudget.h"
 #include "engine/SharedPicture.h"
 #include "support/TestSupport.h"
 #include "ui/panel/MyDialog.h"
@@ -141,6 +146,7 @@ TEST_F(CanvasTest, SharedPictureIsNeverReadWhileItsWriterWrites)
     std::vector<unsigned char> pixels(600 * 500 * 3, 0);
     auto picture = std::make_shared<SharedPicture>(pixels.data(), 600, 500);
     canvas->SetSharedImage(picture);
+    canvas->FrameFilled();
     std::atomic<bool> done{false};
     std::thread writer([&] {
         for (unsigned level = 1; !done; level = level % 250 + 1) {
@@ -172,13 +178,204 @@ TEST_F(CanvasTest, SharedPictureIsNeverReadWhileItsWriterWrites)
     }
     done = true;
     writer.join();
-
-    // Once the owner lets go, the canvas keeps what it showed.
     picture->Detach();
-    const wxColour before = ScreenPixel(10, 10);
-    canvas->SetImage(nullptr);
+}
+
+// The colour of the cached bitmap at picture point (x, y), which must lie in it.
+wxColour CachedColour(const PreviewCanvas& canvas, int x, int y)
+{
+    const ViewRect cached = canvas.CachedRect();
+    const wxImage pixels = canvas.CachedBitmap().ConvertToImage();
+    EXPECT_TRUE(x >= cached.x && y >= cached.y && x < cached.x + cached.width &&
+                y < cached.y + cached.height)
+        << x << "," << y << " outside the cached region";
+    const int px = std::clamp(x - cached.x, 0, std::max(pixels.GetWidth() - 1, 0));
+    const int py = std::clamp(y - cached.y, 0, std::max(pixels.GetHeight() - 1, 0));
+    return pixels.IsOk()
+               ? wxColour(pixels.GetRed(px, py), pixels.GetGreen(px, py), pixels.GetBlue(px, py))
+               : wxColour();
+}
+
+TEST_F(CanvasTest, SharedPictureShowsFromItsFirstFilledFrameUntilItsFileEnds)
+{
+    // The canvas's own picture, larger than the view, and a shared one that
+    // starts black, as the output of a file does.
+    const wxColour blue(0, 0, 200);
+    const wxColour grey(90, 90, 90);
+    struct Ending {
+        const char* name;
+        bool detach; // the owner lets go of the pixels, or the file's end is told
+    };
+    for (const Ending ending : {Ending{"the owner lets go", true}, Ending{"told", false}}) {
+        SCOPED_TRACE(ending.name);
+        Show(test::MakeImage(2000, 1500, [](int, int, int c) { return c == 2 ? 200 : 0; }));
+        std::vector<unsigned char> pixels(700 * 500 * 3, 0);
+        auto picture = std::make_shared<SharedPicture>(pixels.data(), 700, 500);
+
+        canvas->SetSharedImage(picture);
+        Paint();
+        EXPECT_FALSE(canvas->ShowsSharedImage()) << "nothing drawn into it yet";
+        EXPECT_EQ(CachedColour(*canvas, 10, 10), blue);
+
+        {
+            auto hold = picture->LockForWriting();
+            std::fill(pixels.begin(), pixels.end(), 90);
+        }
+        canvas->FrameFilled();
+        Paint();
+        EXPECT_TRUE(canvas->ShowsSharedImage());
+        EXPECT_EQ(CachedColour(*canvas, 10, 10), grey);
+        EXPECT_EQ(canvas->Image().GetSize(), wxSize(2000, 1500)) << "its own picture is kept";
+
+        if (ending.detach) {
+            picture->Detach();
+            canvas->Recalculate(); // as a resize does: the rebuild finds the pixels gone
+        } else {
+            canvas->DropSharedImage();
+        }
+        Paint();
+        EXPECT_FALSE(canvas->ShowsSharedImage());
+        EXPECT_EQ(CachedColour(*canvas, 10, 10), blue);
+        // Scrolled far beyond the shared picture: the view is rebuilt from
+        // the canvas's own pixels.
+        canvas->Scroll(80, 60);
+        Paint();
+        const ViewRect visible = canvas->VisibleRect();
+        EXPECT_EQ(visible.x, 1600);
+        EXPECT_TRUE(InsideCached(ClipToPicture(visible, 2000, 1500), canvas->CachedRect()));
+        EXPECT_EQ(CachedColour(*canvas, 1990, 1490), blue);
+        if (!ending.detach)
+            picture->Detach();
+    }
+}
+
+// --- Files opened on a background thread ----------------------------------------
+
+// Bytes of an 8-bit run-length BMP of `width` x `height` whose data ends at
+// once: tiny on disk, the whole picture in memory once loaded.
+std::string EmptyRunLengthBmp(std::uint32_t width, std::uint32_t height)
+{
+    std::string b(14 + 40 + 2 * 4 + 2, '\0');
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = char(v >> (8 * i));
+    };
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(2, std::uint32_t(b.size()));
+    put32(10, 14 + 40 + 2 * 4);
+    put32(14, 40);
+    put32(18, width);
+    put32(22, height);
+    b[26] = 1;             // planes
+    b[28] = 8;             // bits per pixel
+    put32(30, 1);          // run-length, 8 bits
+    put32(34, 2);          // data size
+    put32(46, 2);          // colours used
+    put32(54, 0x00c8c8c8); // colour 0: light grey
+    put32(58, 0x00000000); // colour 1
+    b[b.size() - 2] = 0;   // end of the picture
+    b[b.size() - 1] = 1;
+    return b;
+}
+
+TEST_F(CanvasTest, OpenFileLoadsInTheBackgroundSayingSo)
+{
+    test::TempDir dir;
+    const wxString path = dir / "picture.png";
+    ASSERT_TRUE(test::MakeImage(300, 200, [](int, int, int) { return 150; }).SaveFile(path));
+    Show(wxImage(50, 50));
+
+    canvas->OpenFile(path);
+    EXPECT_TRUE(canvas->IsLoading());
+    EXPECT_EQ(canvas->Notice(), "Loading \"picture.png\"...");
+    EXPECT_FALSE(canvas->Image().IsOk()) << "the old picture goes first";
+    EXPECT_TRUE(canvas->GetCursor().IsOk()) << "a busy pointer";
+    ASSERT_TRUE(test::PumpUntil([&] { return !canvas->IsLoading(); }));
+    EXPECT_EQ(canvas->Image().GetSize(), wxSize(300, 200));
+    EXPECT_TRUE(canvas->Notice().empty());
+    EXPECT_FALSE(canvas->GetCursor().IsOk());
+
+    // A newer request wins, whichever load ends first.
+    const wxString other = dir / "other.png";
+    ASSERT_TRUE(wxImage(40, 30).SaveFile(other));
+    canvas->OpenFile(path);
+    canvas->OpenFile(other);
+    ASSERT_TRUE(test::PumpUntil([&] { return !canvas->IsLoading(); }));
+    test::Pump(100); // the first load's result, if it comes last
+    EXPECT_EQ(canvas->Image().GetSize(), wxSize(40, 30));
+}
+
+TEST_F(CanvasTest, OpenFileShowsPicturesUpToTheOutputLimit)
+{
+    // One pixel more than any input may have: only an output is this large.
+    test::TempDir dir;
+    const std::string path = dir / "big - 4 1.bmp";
+    test::WriteFile(path, EmptyRunLengthBmp(13380, 13380));
+    ASSERT_GT(13380ull * 13380ull, kMaxInputPixels);
+    canvas->OpenFile(wxString::FromUTF8(path));
+    ASSERT_TRUE(test::PumpUntil([&] { return !canvas->IsLoading(); }, 60000));
+    EXPECT_TRUE(canvas->Notice().empty()) << canvas->Notice();
+    EXPECT_EQ(canvas->Image().GetSize(), wxSize(13380, 13380));
     Paint();
-    EXPECT_EQ(ScreenPixel(10, 10), before);
+    const wxImage& shown = canvas->Image();
+    EXPECT_EQ(CachedColour(*canvas, 100, 100),
+              wxColour(shown.GetRed(100, 100), shown.GetGreen(100, 100), shown.GetBlue(100, 100)));
+}
+
+TEST_F(CanvasTest, APictureThatCannotBeShownIsSaidSoInItsPlace)
+{
+    test::TempDir dir;
+    test::WriteFile(
+        dir / "damaged.png",
+        test::ReadFile(test::SavePicture(dir / "whole.png", 64, 64).utf8_string()).substr(0, 200));
+    // A run-length TGA claiming 30000 x 30000 pixels: more than the toolkit
+    // can hold.
+    std::string tga(18, '\0');
+    tga[2] = 10;
+    tga[16] = 24;
+    tga[12] = char(30000 & 0xff);
+    tga[13] = char(30000 >> 8);
+    tga[14] = char(30000 & 0xff);
+    tga[15] = char(30000 >> 8);
+    test::WriteFile(dir / "huge.tga", tga);
+    const std::string damaged =
+        "It is damaged, in a format Quillon cannot read, or too large for the memory available.";
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"missing", dir / "gone.png", "The file is missing."},
+        {"a folder", dir.Path(), "It is not a file."},
+        {"damaged", dir / "damaged.png", damaged},
+        {"too large", dir / "huge.tga", damaged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Show(wxImage(50, 50));
+        test::DialogRecorder boxes;
+        const wxString path = wxString::FromUTF8(c.path);
+        canvas->OpenFile(path);
+        ASSERT_TRUE(test::PumpUntil([&] { return !canvas->IsLoading(); }));
+        EXPECT_EQ(canvas->Notice(),
+                  "Cannot show \"" + wxFileName(path).GetFullName() + "\":\n" + c.why);
+        EXPECT_FALSE(canvas->Image().IsOk());
+        EXPECT_TRUE(boxes.boxes.empty()) << "said in the canvas, not in a box";
+        // The text is on screen: dark pixels in the first line.
+        bool dark = false;
+        test::PumpUntil(
+            [&] {
+                Paint();
+                for (int x = 12; x < 200 && !dark; ++x)
+                    for (int y = 12; y < 26 && !dark; ++y)
+                        dark = ScreenPixel(x, y).Red() < 128;
+                return dark;
+            },
+            5000);
+        EXPECT_TRUE(dark);
+    }
 }
 
 TEST(CanvasWheel, WheelOverTheCanvasScrollsItThroughTheApplication)

@@ -9,7 +9,8 @@
 
 namespace quillon {
 
-/// Paints the cached bitmap at its place in the picture and white around it.
+/// Paints the cached bitmap at its place in the picture and white around it,
+/// or, when there is no picture, a notice in its place.
 class ImageCanvas : public wxScrolledWindow {
 public:
     ImageCanvas(wxWindow* parent, wxWindowID id);
@@ -30,6 +31,9 @@ protected:
     int viewY = 0;
     int virtualWidth = 0;
     int virtualHeight = 0;
+    /// Lines shown at the top left while there is no picture; the first
+    /// (a file name) is shortened in the middle to fit.
+    wxString notice;
 
 private:
     void OnEraseBackground(wxEraseEvent&) {}

@@ -121,7 +121,7 @@ void MyDialog::OnItemActivated(wxTreeEvent& event)
         return;
     inputList->Expand(item);
     if (!running.load())
-        previewCanvas->LoadFile(record->fileName.GetFullPath());
+        previewCanvas->OpenFile(record->fileName.GetFullPath());
     event.Skip();
 }
 

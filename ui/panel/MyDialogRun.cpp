@@ -119,6 +119,8 @@ wxTreeItemId MyDialog::AddOutputEntry(std::size_t index, const wxFileName& outpu
 void MyDialog::EndOutputEntry(std::size_t index, bool written)
 {
     totalGauge->SetValue(++runEnded);
+    if (!written)
+        previewCanvas->DropSharedImage(); // its picture goes with it
     RunEntry& entry = runEntries.at(index);
     if (!entry.output.IsOk())
         return;
@@ -136,6 +138,7 @@ void MyDialog::EndRun(const wxString& report)
     // leave the button disabled for good), and the batch thread touches the
     // panel no more once the window is free to close.
     ShowIdle();
+    previewCanvas->DropSharedImage(); // in case its file never ended
     fileGauge->SetValue(0);
     totalGauge->SetValue(0);
     PostRefresh();
@@ -153,13 +156,17 @@ void MyDialog::SetFileProgress(int value)
 
 void MyDialog::ShowPreview(const wxImage&)
 {
-    // The canvas already shows this picture through its guard; it only needs
-    // to look again.
-    CallAfter([this] { previewCanvas->SetImage(nullptr); });
+    // The canvas reads this picture through its guard; it only needs to know
+    // that it is filled. A picture shown after a cancel may be cut short (a
+    // join stopped half-way); the canvas keeps what it shows instead.
+    if (IsCancelled(&abort))
+        return;
+    CallAfter([this] { previewCanvas->FrameFilled(); });
 }
 
 void MyDialog::ShowPicture(std::shared_ptr<SharedPicture> picture)
 {
+    // Held back by the canvas until it is filled: it starts black.
     CallAfter([this, picture] { previewCanvas->SetSharedImage(picture); });
 }
 

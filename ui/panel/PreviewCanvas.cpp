@@ -1,14 +1,31 @@
 #include "ui/panel/PreviewCanvas.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
+#include <wx/cursor.h>
 #include <wx/dcclient.h>
+#include <wx/filename.h>
 
 #include "batch/input/InputCheck.h"
 #include "engine/SharedPicture.h"
+#include "ui/panel/PictureLoad.h"
 
 namespace quillon {
+
+// A file being loaded for OpenFile. The thread fills `picture` and `why`,
+// then hands the Load back to the GUI thread, which alone reads them after
+// that and joins the thread.
+struct PreviewCanvas::Load {
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    wxString name;
+    wxImage picture;
+    wxString why;
+};
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(PreviewCanvas, ImageCanvas)
@@ -22,44 +39,137 @@ wxEND_EVENT_TABLE()
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Recalculate(); });
 }
 
-bool PreviewCanvas::LoadFile(const wxString& path)
+PreviewCanvas::~PreviewCanvas()
 {
-    // Quiet and never blocking: a missing logo or a file that vanished from
-    // the list simply leaves the picture as it was.
-    wxImage loaded;
-    if (!LoadInputImage(path, loaded))
-        return false;
-    image = loaded;
+    // A result handed back meanwhile is dropped with the canvas's events.
+    for (const auto& load : loads)
+        load->stop = true;
+    for (const auto& load : loads)
+        load->thread.join();
+}
+
+void PreviewCanvas::ShowOwnPicture(const wxImage& picture)
+{
+    image = picture;
     shared.reset();
-    virtualWidth = image.GetWidth();
-    virtualHeight = image.GetHeight();
+    pending.reset();
+    notice.clear();
+    virtualWidth = PictureWidth();
+    virtualHeight = PictureHeight();
     SetVirtualSize(virtualWidth, virtualHeight);
     SetScrollRate(20, 20);
     Scroll(0, 0);
     Recalculate();
+}
+
+bool PreviewCanvas::LoadFile(const wxString& path)
+{
+    // Quiet and never blocking: a missing logo simply leaves the picture as
+    // it was.
+    wxImage loaded;
+    if (!LoadInputImage(path, loaded))
+        return false;
+    ShowOwnPicture(loaded);
     return true;
+}
+
+void PreviewCanvas::AbandonLoad()
+{
+    if (loadingNow == nullptr)
+        return;
+    loadingNow->stop = true; // its thread ends soon and is joined then
+    loadingNow = nullptr;
+    SetCursor(wxNullCursor);
+}
+
+void PreviewCanvas::OpenFile(const wxString& path)
+{
+    AbandonLoad();
+    // The picture shown goes first: a large one would otherwise stay in
+    // memory beside the one being loaded.
+    ShowOwnPicture(wxImage());
+    auto load = std::make_unique<Load>();
+    load->name = wxFileName(path).GetFullName();
+    Load* handed = load.get();
+    try {
+        load->thread = std::thread([this, handed, path] {
+            LoadPictureToShow(path, handed->stop, handed->picture, handed->why);
+            CallAfter([this, handed] { Loaded(handed); });
+        });
+    } catch (const std::system_error&) {
+        notice = wxString::Format(_("Cannot show \"%s\":\n%s"), load->name,
+                                  _("The system refused to start a thread for loading it."));
+        Recalculate();
+        return;
+    }
+    loads.push_back(std::move(load));
+    loadingNow = handed;
+    notice = wxString::Format(_("Loading \"%s\"..."), handed->name);
+    SetCursor(wxCursor(wxCURSOR_WAIT));
+    Recalculate();
+}
+
+void PreviewCanvas::Loaded(Load* load)
+{
+    const auto found = std::find_if(loads.begin(), loads.end(),
+                                    [load](const auto& owned) { return owned.get() == load; });
+    if (found == loads.end())
+        return;
+    std::unique_ptr<Load> done = std::move(*found);
+    loads.erase(found);
+    done->thread.join(); // it has only to return
+    if (done.get() != loadingNow)
+        return; // a newer request replaced it
+    loadingNow = nullptr;
+    SetCursor(wxNullCursor);
+    if (done->picture.IsOk()) {
+        ShowOwnPicture(done->picture);
+    } else {
+        notice = wxString::Format(_("Cannot show \"%s\":\n%s"), done->name, done->why);
+        Recalculate();
+    }
 }
 
 void PreviewCanvas::SetImage(wxImage* img)
 {
     if (img != nullptr) {
+        AbandonLoad(); // this picture is newer than the one asked for
         if (!image.IsSameAs(*img))
             image = *img;
         shared.reset();
-        virtualWidth = image.GetWidth();
-        virtualHeight = image.GetHeight();
+        pending.reset();
+        notice.clear();
+        virtualWidth = PictureWidth();
+        virtualHeight = PictureHeight();
     }
     Recalculate();
 }
 
 void PreviewCanvas::SetSharedImage(std::shared_ptr<SharedPicture> picture)
 {
-    if (picture == nullptr)
+    pending = std::move(picture);
+}
+
+void PreviewCanvas::FrameFilled()
+{
+    if (pending) {
+        AbandonLoad(); // this picture is newer than the one asked for
+        shared = std::move(pending);
+        pending.reset();
+        virtualWidth = shared->Width();
+        virtualHeight = shared->Height();
+    }
+    Recalculate();
+}
+
+void PreviewCanvas::DropSharedImage()
+{
+    pending.reset();
+    if (!shared)
         return;
-    shared = std::move(picture);
-    image = wxImage();
-    virtualWidth = shared->Width();
-    virtualHeight = shared->Height();
+    shared.reset();
+    virtualWidth = PictureWidth();
+    virtualHeight = PictureHeight();
     Recalculate();
 }
 
@@ -79,8 +189,9 @@ int PreviewCanvas::PictureHeight() const
     return shared ? shared->Height() : image.IsOk() ? image.GetHeight() : 0;
 }
 
-wxImage PreviewCanvas::CopyPixels(const ViewRect& region, bool whole)
+wxImage PreviewCanvas::CopyPixels(const ViewRect& region, bool whole, bool& detached)
 {
+    detached = false;
     if (!shared) {
         if (whole)
             return image.Scale(region.width, region.height);
@@ -101,6 +212,7 @@ wxImage PreviewCanvas::CopyPixels(const ViewRect& region, bool whole)
         });
     if (read == SharedPicture::Read::busy)
         retry.StartOnce(40); // a writer is at work: look again shortly
+    detached = read == SharedPicture::Read::detached;
     if (read != SharedPicture::Read::done)
         return wxImage();
     return whole ? part.Scale(region.width, region.height) : part;
@@ -108,29 +220,38 @@ wxImage PreviewCanvas::CopyPixels(const ViewRect& region, bool whole)
 
 void PreviewCanvas::RebuildView()
 {
-    virtualWidth = PictureWidth();
-    virtualHeight = PictureHeight();
-    if (virtualWidth == 0 || virtualHeight == 0) {
-        delete bitmap;
-        bitmap = new wxBitmap;
-        return;
-    }
-    const ViewRect region = CachedRegion(VisibleRect(), virtualWidth, virtualHeight);
-    if (region.width <= 0 || region.height <= 0) {
-        delete bitmap;
-        bitmap = new wxBitmap;
+    for (;;) {
+        virtualWidth = PictureWidth();
+        virtualHeight = PictureHeight();
+        if (virtualWidth == 0 || virtualHeight == 0) {
+            delete bitmap;
+            bitmap = new wxBitmap;
+            return;
+        }
+        const ViewRect region = CachedRegion(VisibleRect(), virtualWidth, virtualHeight);
+        if (region.width <= 0 || region.height <= 0) {
+            delete bitmap;
+            bitmap = new wxBitmap;
+            viewX = region.x;
+            viewY = region.y;
+            return;
+        }
+        bool detached = false;
+        const wxImage pixels =
+            CopyPixels(region, SqueezesWholePicture(region, virtualWidth, virtualHeight), detached);
+        if (detached) {
+            // The owner let go of the pixels: show the canvas's own picture.
+            shared.reset();
+            continue;
+        }
+        if (!pixels.IsOk())
+            return; // busy: keep what is shown
         viewX = region.x;
         viewY = region.y;
+        delete bitmap;
+        bitmap = new wxBitmap(pixels);
         return;
     }
-    const wxImage pixels =
-        CopyPixels(region, SqueezesWholePicture(region, virtualWidth, virtualHeight));
-    if (!pixels.IsOk())
-        return; // busy or let go of: keep what is shown
-    viewX = region.x;
-    viewY = region.y;
-    delete bitmap;
-    bitmap = new wxBitmap(pixels);
 }
 
 void PreviewCanvas::OnPaint(wxPaintEvent& event)
