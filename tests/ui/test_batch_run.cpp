@@ -140,10 +140,9 @@ TEST_F(BatchRunTest, MissingOutputDirectoryIsCreatedOnlyWhenTheUserAgrees)
 TEST_F(BatchRunTest, FailedFilesLeaveNoFileAndNoEntryAndAreReportedOnce)
 {
     const wxString gone = Picture("gone.png", 20, 20);
-    const wxString icon = in / "big.ico";
-    ASSERT_TRUE(test::MakeNaturalImage(200, 200).SaveFile(icon)); // too large an icon once doubled
+    const wxString wide = Picture("wide.jpg", 32800, 1); // too wide a JPEG once doubled
     const wxString fine = Picture("fine.png", 20, 20);
-    window.AddAndWait({gone, icon, fine});
+    window.AddAndWait({gone, wide, fine});
     ASSERT_TRUE(wxRemoveFile(gone));
     window.panel->outputDirText->SetValue(out.Path());
     DialogRecorder boxes;
@@ -155,7 +154,7 @@ TEST_F(BatchRunTest, FailedFilesLeaveNoFileAndNoEntryAndAreReportedOnce)
                                           gone +
                                           " - Out of memory"
                                           "\n" +
-                                          icon + " - Saving failed.");
+                                          wide + " - Saving failed.");
     EXPECT_TRUE(OutputLabels(0).empty());
     EXPECT_TRUE(OutputLabels(1).empty()) << "a failed save keeps no entry either";
     EXPECT_EQ(OutputLabels(2), (std::vector<wxString>{"fine - 2 1.png"}));
