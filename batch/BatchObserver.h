@@ -25,6 +25,9 @@ struct FileResult {
     wxArrayString failures;
     /// Kept, but without the input's metadata.
     bool withoutMetadata = false;
+    /// Where a kept file was written: the name OutputChosen announced, or the
+    /// next free one when another program took that name meanwhile.
+    wxFileName output;
 };
 
 struct BatchReport {

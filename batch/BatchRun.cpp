@@ -69,10 +69,11 @@ public:
         wxArrayString withoutMetadata;
         try {
             const int exponent = ExponentOf(settings.factor);
-            kept = settings.checkInputs ? ProcessFile(source, input.file, output, exponent, &cancel,
-                                                      panel, result.failures, &withoutMetadata)
-                                        : ProcessFile(input.file, output, exponent, &cancel, panel,
-                                                      result.failures, &withoutMetadata);
+            kept = settings.checkInputs
+                       ? ProcessFile(source, input.file, output, exponent, &cancel, panel,
+                                     result.failures, &withoutMetadata, &output)
+                       : ProcessFile(input.file, output, exponent, &cancel, panel, result.failures,
+                                     &withoutMetadata, &output);
         } catch (...) {
             RaiseCancel(&cancel); // whatever of the file still runs stops
             AddExceptionLine(result.failures, path);
@@ -87,6 +88,7 @@ public:
         if (!written)
             RemoveOutput(output.GetFullPath());
         result.withoutMetadata = written && !withoutMetadata.empty();
+        result.output = output;
         result.outcome = written       ? FileOutcome::Kept
                          : stop.load() ? FileOutcome::Cancelled
                                        : FileOutcome::Failed;

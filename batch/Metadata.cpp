@@ -1,13 +1,21 @@
 #include "batch/Metadata.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
-#include <fstream>
-#include <ios>
+#include <cstring>
 #include <iterator>
 #include <mutex>
+#include <ostream>
+#include <streambuf>
 #include <string>
+#include <vector>
 
 #include <exiv2/exiv2.hpp>
 
@@ -231,93 +239,269 @@ void MakeXmpTrue(Exiv2::XmpData& xmp, const EnlargedFacts& facts)
     EraseXmp(xmp, "Xmp.xmp.Thumbnails");
 }
 
-std::uint32_t Crc32(const std::string& bytes, std::size_t from, std::size_t length)
+// Closes a descriptor when it goes out of scope.
+struct FileDescriptor {
+    explicit FileDescriptor(int fd) : fd(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    int fd;
+};
+
+bool ReadAt(int fd, void* data, std::size_t size, off_t at)
 {
-    std::uint32_t crc = 0xffffffffu;
-    for (std::size_t i = from; i < from + length; ++i) {
+    auto* bytes = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, bytes, size, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        size -= std::size_t(n);
+        at += n;
+    }
+    return true;
+}
+
+bool WriteAt(int fd, const void* data, std::size_t size, off_t at)
+{
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, bytes, size, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        size -= std::size_t(n);
+        at += n;
+    }
+    return true;
+}
+
+// The file is worked on in blocks of this size, never held whole.
+constexpr std::size_t kBlock = std::size_t(1) << 20;
+
+std::uint32_t Crc32Update(std::uint32_t crc, const char* bytes, std::size_t length)
+{
+    for (std::size_t i = 0; i < length; ++i) {
         crc ^= static_cast<unsigned char>(bytes[i]);
         for (int bit = 0; bit < 8; ++bit)
             crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
     }
-    return ~crc;
+    return crc;
 }
 
-std::uint32_t BigEndian32(const std::string& bytes, std::size_t at)
+std::uint32_t BigEndian32(const unsigned char* bytes)
 {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i)
-        value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-    return value;
+    return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 |
+           std::uint32_t(bytes[2]) << 8 | std::uint32_t(bytes[3]);
 }
 
-void PutBigEndian32(std::string& bytes, std::size_t at, std::uint32_t value)
+bool WriteBigEndian32(int fd, std::uint32_t value, off_t at)
 {
-    for (std::size_t i = 0; i < 4; ++i)
-        bytes[at + i] = static_cast<char>(value >> (24 - 8 * i));
+    const unsigned char bytes[4] = {
+        static_cast<unsigned char>(value >> 24), static_cast<unsigned char>(value >> 16),
+        static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)};
+    return WriteAt(fd, bytes, 4, at);
+}
+
+// Moves the bytes from `from` to `end` `shift` bytes further on, the last
+// block first.
+bool ShiftTail(int fd, off_t from, off_t end, off_t shift)
+{
+    std::vector<char> block(kBlock);
+    for (off_t stop = end; stop > from;) {
+        const off_t start = std::max(from, stop - off_t(kBlock));
+        const std::size_t size = std::size_t(stop - start);
+        if (!ReadAt(fd, block.data(), size, start) ||
+            !WriteAt(fd, block.data(), size, start + shift))
+            return false;
+        stop = start;
+    }
+    return true;
+}
+
+// The CRC of a PNG chunk: over its type and data, `length` bytes from `at`.
+bool ChunkCrc(int fd, off_t at, off_t length, std::uint32_t& crc)
+{
+    std::vector<char> block(std::size_t(std::min<off_t>(length, off_t(kBlock))));
+    crc = 0xffffffffu;
+    for (off_t done = 0; done < length;) {
+        const std::size_t size = std::size_t(std::min<off_t>(length - done, off_t(kBlock)));
+        if (!ReadAt(fd, block.data(), size, at + done))
+            return false;
+        crc = Crc32Update(crc, block.data(), size);
+        done += off_t(size);
+    }
+    crc = ~crc;
+    return true;
 }
 
 // Exiv2 0.27 writes the iCCP chunk of a PNG that had none with an empty
 // profile name, which libpng rejects, so viewers would drop the profile.
-// Gives the chunk a name; false when the file cannot be read or rewritten.
+// Gives the chunk a name, walking the chunks in place and moving what
+// follows by the name's length in blocks: a file of any size costs one
+// block of memory. False when the file cannot be read or rewritten.
 bool NameIccChunk(const std::string& path)
 {
-    std::string png;
-    {
-        std::ifstream in(path, std::ios::binary | std::ios::ate);
-        const std::streamoff size = in.tellg();
-        if (!in || size < 0)
+    const FileDescriptor file(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    struct stat st;
+    if (file.fd < 0 || ::fstat(file.fd, &st) != 0)
+        return false;
+    const off_t size = st.st_size;
+    off_t at = 8;
+    while (at + 12 <= size) {
+        // Length, type, and the first byte of the data (the name's).
+        unsigned char header[9];
+        if (!ReadAt(file.fd, header, sizeof header, at))
             return false;
-        png.resize(static_cast<std::size_t>(size));
-        in.seekg(0);
-        if (!in.read(png.data(), size))
+        const off_t length = off_t(BigEndian32(header));
+        if (length > size - at - 12)
             return false;
-    }
-    std::size_t at = 8;
-    while (at + 12 <= png.size()) {
-        const std::uint32_t length = BigEndian32(png, at);
-        if (length > png.size() - at - 12)
-            return false;
-        if (png.compare(at + 4, 4, "iCCP") == 0) {
-            if (length == 0 || png[at + 8] != '\0')
+        if (std::memcmp(header + 4, "iCCP", 4) == 0) {
+            if (length == 0 || header[8] != 0)
                 return true;
             static const std::string kName = "ICC profile";
-            png.insert(at + 8, kName);
-            PutBigEndian32(png, at, static_cast<std::uint32_t>(length + kName.size()));
-            PutBigEndian32(png, at + 8 + length + kName.size(),
-                           Crc32(png, at + 4, 4 + length + kName.size()));
-            std::ofstream out(path, std::ios::binary | std::ios::trunc);
-            out.write(png.data(), static_cast<std::streamsize>(png.size()));
-            out.close();
-            return !out.fail();
+            const off_t named = length + off_t(kName.size());
+            std::uint32_t crc = 0;
+            return ShiftTail(file.fd, at + 8, size, off_t(kName.size())) &&
+                   WriteAt(file.fd, kName.data(), kName.size(), at + 8) &&
+                   WriteBigEndian32(file.fd, std::uint32_t(named), at) &&
+                   ChunkCrc(file.fd, at + 4, 4 + named, crc) &&
+                   WriteBigEndian32(file.fd, crc, at + 8 + named);
         }
-        if (png.compare(at + 4, 4, "IDAT") == 0)
+        if (std::memcmp(header + 4, "IDAT", 4) == 0)
             break;
         at += 12 + length;
     }
     return true;
 }
 
-MetadataResult Copy(const std::string& inputPath, const std::string& writtenPath, Format format,
+// Exiv2's bundled XMP toolkit cannot survive running out of memory: it can
+// throw with its global lock still held, and its next call (in Exiv2 0.27
+// one made while that very exception unwinds) waits on the lock for good.
+// Its work is only started with room for it: parsing and serializing a
+// packet takes several copies of it.
+constexpr std::uint64_t kXmpWorkPerByte = 32;
+constexpr std::uint64_t kXmpWorkSlack = std::uint64_t(16) << 20;
+
+// Counts what is written to it and keeps nothing.
+class CountingBuffer final : public std::streambuf {
+public:
+    std::uint64_t count = 0;
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        ++count;
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char*, std::streamsize n) override
+    {
+        count += std::uint64_t(n);
+        return n;
+    }
+};
+
+// The size of the input's XMP packet, without the XMP toolkit: Exiv2 lists
+// the raw packet of the formats it knows the layout of; for the others the
+// whole file bounds it. 0 for formats Exiv2 reads no XMP from.
+std::uint64_t XmpPacketBound(Exiv2::Image& input, int type, std::uint64_t fileSize)
+{
+    const Exiv2::AccessMode mode = Exiv2::ImageFactory::checkMode(type, Exiv2::mdXmp);
+    if (mode != Exiv2::amRead && mode != Exiv2::amReadWrite)
+        return 0;
+    try {
+        CountingBuffer counter;
+        std::ostream out(&counter);
+        input.printStructure(out, Exiv2::kpsXMP, 0);
+        return counter.count;
+    } catch (const Exiv2::AnyError&) {
+        return fileSize;
+    }
+}
+
+// Whether `bytes` more memory could be had now: the address space under a
+// limit, and the commit charge where the system keeps it strictly. Nothing
+// is touched.
+bool RoomFor(std::uint64_t bytes)
+{
+    if (bytes == 0)
+        return true;
+    if (bytes > std::uint64_t(SIZE_MAX / 2))
+        return false;
+    void* probe = ::mmap(nullptr, std::size_t(bytes), PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (probe == MAP_FAILED)
+        return false;
+    ::munmap(probe, std::size_t(bytes));
+    return true;
+}
+
+// The input, opened once and checked before anything reads it: only a
+// regular file is read, and opening does not block (a FIFO put in its place
+// would wait for a writer). Exiv2 reaches it through the checked descriptor.
+class InputFile {
+public:
+    explicit InputFile(const std::string& path)
+        : file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY))
+    {
+        struct stat st;
+        if (file.fd >= 0 && ::fstat(file.fd, &st) == 0) {
+            regular = S_ISREG(st.st_mode);
+            size = std::uint64_t(st.st_size);
+        }
+    }
+    bool Opened() const { return file.fd >= 0; }
+    bool Regular() const { return regular; }
+    std::uint64_t Size() const { return size; }
+    std::string Reach() const { return "/proc/self/fd/" + std::to_string(file.fd); }
+
+private:
+    FileDescriptor file;
+    bool regular = false;
+    std::uint64_t size = 0;
+};
+
+MetadataResult Copy(const InputFile& inputFile, const std::string& writtenPath, Format format,
                     const EnlargedFacts& facts)
 {
+    // JFIF cannot hold the resolution: EXIF carries it, input or not.
+    const bool resolutionInExif = format == Format::Jpeg && facts.dpi > kMaxJfifDensity;
+
     // A format Exiv2 does not know holds nothing it could copy. Telling the
     // formats apart can itself throw on a short file Exiv2 cannot place.
     int inputType = Exiv2::ImageType::none;
-    try {
-        inputType = Exiv2::ImageFactory::getType(inputPath);
-    } catch (const Exiv2::AnyError&) {
+    if (inputFile.Opened()) {
+        try {
+            inputType = Exiv2::ImageFactory::getType(inputFile.Reach());
+        } catch (const Exiv2::AnyError&) {
+        }
     }
-    if (inputType == Exiv2::ImageType::none)
-        return MetadataResult::NothingToCopy;
-    Exiv2::Image::AutoPtr input = Exiv2::ImageFactory::open(FileName(inputPath));
-    input->readMetadata();
-
+    Exiv2::Image::AutoPtr input;
     bool ownExif = false;
-    const Exiv2::ExifData exif = CarriedExif(input->exifData(), ownExif);
-    Exiv2::XmpData xmp = input->xmpData();
-    const Exiv2::IptcData& iptc = input->iptcData();
-    const bool icc = input->iccProfileDefined();
-    if (!ownExif && xmp.empty() && iptc.empty() && !icc)
+    Exiv2::ExifData exif;
+    Exiv2::XmpData xmp;
+    Exiv2::IptcData iptc;
+    bool icc = false;
+    if (inputType != Exiv2::ImageType::none) {
+        input = Exiv2::ImageFactory::open(inputFile.Reach());
+        const std::uint64_t packet = XmpPacketBound(*input, inputType, inputFile.Size());
+        if (packet > 0 && !RoomFor(kXmpWorkPerByte * packet + kXmpWorkSlack))
+            return MetadataResult::Failed;
+        input->readMetadata();
+        exif = CarriedExif(input->exifData(), ownExif);
+        xmp = input->xmpData();
+        iptc = input->iptcData();
+        icc = input->iccProfileDefined();
+    }
+    if (!ownExif && xmp.empty() && iptc.empty() && !icc && !resolutionInExif)
         return MetadataResult::NothingToCopy;
 
     Exiv2::Image::AutoPtr output = Exiv2::ImageFactory::open(FileName(writtenPath));
@@ -341,7 +525,7 @@ MetadataResult Copy(const std::string& inputPath, const std::string& writtenPath
     }
     if (inputType == Exiv2::ImageType::tiff)
         AccountForFlipsApplied(merged, xmp);
-    if (!merged.empty() && facts.dpi > 0)
+    if ((!merged.empty() || resolutionInExif) && facts.dpi > 0)
         SetResolution(merged, facts.dpi);
     Exiv2::ExifThumb(merged).erase();
     for (auto it = merged.begin(); it != merged.end();)
@@ -350,7 +534,8 @@ MetadataResult Copy(const std::string& inputPath, const std::string& writtenPath
     if (!xmp.empty())
         MakeXmpTrue(xmp, facts);
 
-    if (format != Format::Tiff && input->byteOrder() != Exiv2::invalidByteOrder)
+    if (input.get() != nullptr && format != Format::Tiff &&
+        input->byteOrder() != Exiv2::invalidByteOrder)
         output->setByteOrder(input->byteOrder());
     output->setExifData(merged);
     output->setXmpData(xmp);
@@ -378,9 +563,12 @@ MetadataResult CopyMetadata(const std::string& inputPath, const std::string& wri
     if (format == Format::Other)
         return MetadataResult::NothingToCopy;
     try {
+        const InputFile input(inputPath);
+        if (input.Opened() && !input.Regular())
+            return MetadataResult::Failed;
         StartExiv2();
         const std::lock_guard<std::mutex> hold(ExivLock());
-        return Copy(inputPath, writtenPath, format, facts);
+        return Copy(input, writtenPath, format, facts);
     } catch (...) {
         // Exiv2's errors, a damaged file's surprises and running out of
         // memory all mean the same here: the caller saves without metadata.

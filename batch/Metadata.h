@@ -17,15 +17,23 @@ struct EnlargedFacts {
 
 enum class MetadataResult { Copied, NothingToCopy, Failed };
 
+/// The highest print resolution a JPEG's JFIF header holds (16 bits). Above
+/// it, a JPEG's resolution is recorded in its EXIF alone.
+inline constexpr int kMaxJfifDensity = 65535;
+
 /// Copies the input's EXIF, XMP, IPTC and ICC profile into the already
 /// written image file `writtenPath`, whose format is that of
 /// `outputExtension` (with or without the dot, any case; the file's own name
 /// is a temporary one). Pixel dimensions and resolution are set from
 /// `facts`, the EXIF thumbnail is dropped, and a TIFF keeps the layout its
-/// writer gave it. Formats that hold none of these (anything but JPEG, PNG,
-/// TIFF) and inputs that carry none give NothingToCopy and leave the file
-/// alone. Failed leaves the file in any state. Never throws; paths are in
-/// the file system's encoding. Safe to call from any thread.
+/// writer gave it. A JPEG above kMaxJfifDensity gets its resolution in EXIF
+/// even from an input without metadata. Formats that hold none of these
+/// (anything but JPEG, PNG, TIFF) and inputs that carry none (or cannot be
+/// opened) give NothingToCopy and leave the file alone. An input that is not
+/// a regular file is never read (a FIFO would block): Failed. Failed also
+/// when memory is short for the input's XMP, and leaves the file in any
+/// state. Never throws; paths are in the file system's encoding. Safe to
+/// call from any thread.
 MetadataResult CopyMetadata(const std::string& inputPath, const std::string& writtenPath,
                             const std::string& outputExtension, const EnlargedFacts& facts);
 

@@ -1,13 +1,34 @@
 #include "batch/OutputName.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include <wx/image.h>
 
+#include "batch/SafeSave.h"
+
 namespace quillon {
+
+namespace {
+
+// The first name of the series "<stem><k>.<ext>" from k = `first` on that
+// can be claimed; the first free one, unclaimed, when the directory refuses.
+wxFileName ClaimFirstFree(const wxString& stem, const wxString& ext, unsigned long first)
+{
+    for (unsigned long k = first;; ++k) {
+        const wxString candidate = stem + wxString::Format("%lu", k) + "." + ext;
+        switch (ClaimOutputName(candidate)) {
+        case ClaimResult::Claimed:
+            return wxFileName(candidate);
+        case ClaimResult::Taken:
+            continue;
+        case ClaimResult::Refused:
+            // No permission, no space, no such directory: the name stays
+            // unclaimed and its save fails, with the file's line, without
+            // touching anything.
+            return wxFileName(candidate);
+        }
+    }
+}
+
+} // namespace
 
 wxString OutputExtension(const wxString& inputExtension)
 {
@@ -20,6 +41,8 @@ wxString OutputExtension(const wxString& inputExtension)
     case wxBITMAP_TYPE_GIF: // saves only paletted images of 256 colours or fewer
     case wxBITMAP_TYPE_IFF: // read-only
     case wxBITMAP_TYPE_ANI: // read-only
+    case wxBITMAP_TYPE_ICO: // at most 256 pixels a side
+    case wxBITMAP_TYPE_CUR:
         return "png";
     default:
         return inputExtension;
@@ -28,27 +51,21 @@ wxString OutputExtension(const wxString& inputExtension)
 
 wxFileName ChooseOutputName(const wxString& outputDir, const wxFileName& input, int factor)
 {
-    const wxString ext = OutputExtension(input.GetExt());
     const wxString stem =
         outputDir + "/" + input.GetName() + " - " + wxString::Format("%d", factor) + " ";
-    for (unsigned long k = 1;; ++k) {
-        const wxString candidate = stem + wxString::Format("%lu", k) + "." + ext;
-        // Creating the name exclusively claims it against every other writer,
-        // other programs and runs included; O_NOFOLLOW makes a dangling link
-        // count as taken instead of being followed.
-        const int fd =
-            ::open(candidate.fn_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            return wxFileName(candidate);
-        }
-        if (errno == EEXIST)
-            continue;
-        // The directory refuses new files (no permission, no space, a name
-        // too long): the name stays unclaimed and its save fails, with the
-        // file's line, without touching anything.
-        return wxFileName(candidate);
-    }
+    return ClaimFirstFree(stem, OutputExtension(input.GetExt()), 1);
+}
+
+wxFileName ChooseNextOutputName(const wxFileName& taken)
+{
+    // "<name> - <factor> <k>": the number is what follows the last space. A
+    // name of no series starts one: "<name> 2", "<name> 3" and so on.
+    const wxString name = taken.GetName();
+    const int space = name.Find(' ', true);
+    unsigned long k = 0;
+    if (space != wxNOT_FOUND && name.Mid(space + 1).ToULong(&k))
+        return ClaimFirstFree(taken.GetPathWithSep() + name.Left(space + 1), taken.GetExt(), k + 1);
+    return ClaimFirstFree(taken.GetPathWithSep() + name + " ", taken.GetExt(), 2);
 }
 
 } // namespace quillon

@@ -3,8 +3,10 @@
 // output directory. Directory, name and extension are used literally; only
 // the two numbers are formatted. Nothing that exists under a name (a file, a
 // directory, a link, even a dangling one) is ever chosen, so no output
-// overwrites anything; and the chosen name is claimed at once by creating it
-// as an empty file, so two runs (or two programs) never choose the same one.
+// overwrites anything; and the chosen name is claimed at once by a hidden
+// claim file beside it (batch/SafeSave.h), so two runs (or two programs of
+// ours) never choose the same one, while nothing appears under the name
+// itself until the output is complete.
 #pragma once
 
 #include <wx/filename.h>
@@ -14,14 +16,19 @@ namespace quillon {
 
 /// The extension an output is written with: the input's, unless no writer of
 /// the toolkit can save that format (GIF needs a palette, some formats are
-/// read-only, a name may have no extension at all); those are written as PNG.
-/// Needs the image handlers installed.
+/// read-only, a name may have no extension at all), or its writer refuses
+/// most enlargements (ICO and CUR hold at most 256 pixels a side); those are
+/// written as PNG. Needs the image handlers installed.
 wxString OutputExtension(const wxString& inputExtension);
 
 /// The first free output name for `input` at `factor` (2, 4, 8 or 16) in
-/// `outputDir`, claimed by creating it empty; whoever discards the output
-/// removes it again. When the directory refuses new files, the first free name
-/// is returned unclaimed; saving there then fails.
+/// `outputDir`, claimed for this process; whoever is done with it gives the
+/// claim up (ReleaseOutputName). When the directory refuses new files, the
+/// first free name is returned unclaimed; saving there then fails.
 wxFileName ChooseOutputName(const wxString& outputDir, const wxFileName& input, int factor);
+
+/// For a name ChooseOutputName gave that another program has taken since:
+/// the next free name after it in the same series, claimed the same way.
+wxFileName ChooseNextOutputName(const wxFileName& taken);
 
 } // namespace quillon

@@ -1,12 +1,13 @@
 #include "batch/ProcessFile.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <wx/filefn.h>
 #include <wx/image.h>
@@ -16,6 +17,7 @@
 
 #include "batch/FileSystemName.h"
 #include "batch/Metadata.h"
+#include "batch/OutputName.h"
 #include "batch/SafeSave.h"
 #include "batch/input/InputCheck.h"
 #include "engine/EnlargementEngine.h"
@@ -75,20 +77,38 @@ struct PictureRelease {
 
 void RemoveOutput(const wxString& path)
 {
-    // Only an empty claim is removed: a file with content under the name is
-    // not this program's (the job removes its own outputs itself).
-    struct stat st;
-    if (::lstat(path.fn_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
-        ::unlink(path.fn_str());
+    ReleaseOutputName(path);
 }
 
 namespace {
 
+// Whether the output's name is longer than its directory takes: its save
+// could only fail.
+bool NameTooLong(const wxFileName& output)
+{
+    const std::string dir = FileSystemBytes(output.GetPath().empty() ? "." : output.GetPath());
+    const long most = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+    const std::size_t limit = most > 0 ? std::size_t(most) : std::size_t(NAME_MAX);
+    return FileSystemBytes(output.GetFullName()).size() > limit;
+}
+
+// The output names a job worked with, each given up when the job ends, also
+// when it throws.
+struct ClaimedNames {
+    std::vector<wxString> paths;
+    ~ClaimedNames()
+    {
+        for (const wxString& path : paths)
+            ReleaseOutputName(path);
+    }
+};
+
 bool EnlargeAndSave(wxImage source, const wxFileName& input, const wxFileName& output, int exponent,
                     CancelFlag* abort, JobPanel* panel, wxArrayString& failures,
-                    wxArrayString* withoutMetadata)
+                    wxArrayString* withoutMetadata, wxFileName* written)
 {
     const wxString path = input.GetFullPath();
+    ClaimedNames claimed{{output.GetFullPath()}};
     auto engine = std::make_unique<EnlargementEngine>();
     wxImage enlarged;
     std::shared_ptr<SharedPicture> picture;
@@ -109,7 +129,7 @@ bool EnlargeAndSave(wxImage source, const wxFileName& input, const wxFileName& o
 
     if (!loaded) {
         failures.Add(FailureLine(_("%s - Out of memory"), path));
-    } else if (jpeg && (ow > kMaxJpegSide || oh > kMaxJpegSide)) {
+    } else if ((jpeg && (ow > kMaxJpegSide || oh > kMaxJpegSide)) || NameTooLong(output)) {
         failures.Add(path + " - Saving failed.");
     } else if (ow * oh > kMaxOutputPixels || !CreateBlack(enlarged, ow, oh)) {
         failures.Add(FailureLine(_("%s - Out of memory"), path));
@@ -121,7 +141,9 @@ bool EnlargeAndSave(wxImage source, const wxFileName& input, const wxFileName& o
         if (panel != nullptr)
             panel->ShowPicture(picture);
         if (!engine->Run())
-            failures.Add(FailureLine(_("%s - Processing interrupted"), path));
+            failures.Add(FailureLine(engine->OutOfMemory() ? _("%s - Out of memory")
+                                                           : _("%s - Processing interrupted"),
+                                     path));
         engine.reset();
         result = !IsCancelled(abort);
 
@@ -129,42 +151,53 @@ bool EnlargeAndSave(wxImage source, const wxFileName& input, const wxFileName& o
         // save would only be a long, useless write.
         if (result) {
             const int dpi = panel != nullptr ? panel->TargetDpi() : 300;
-            enlarged.SetOption(wxIMAGE_OPTION_RESOLUTIONX, dpi);
-            enlarged.SetOption(wxIMAGE_OPTION_RESOLUTIONY, dpi);
+            // JFIF's 16 bits would wrap a higher resolution: such a JPEG
+            // records none there (its EXIF carries it).
+            if (!jpeg || dpi <= kMaxJfifDensity) {
+                enlarged.SetOption(wxIMAGE_OPTION_RESOLUTIONX, dpi);
+                enlarged.SetOption(wxIMAGE_OPTION_RESOLUTIONY, dpi);
+                enlarged.SetOption(wxIMAGE_OPTION_RESOLUTIONUNIT, wxIMAGE_RESOLUTION_INCHES);
+            }
             enlarged.SetOption(wxIMAGE_OPTION_QUALITY, 85);
             enlarged.SetOption(wxIMAGE_OPTION_COMPRESSION, 1);
-            enlarged.SetOption(wxIMAGE_OPTION_RESOLUTIONUNIT, wxIMAGE_RESOLUTION_INCHES);
 
-            const wxString target = output.GetFullPath();
             const EnlargedFacts facts{std::uint32_t(ow), std::uint32_t(oh), dpi};
             const std::string inputBytes = FileSystemBytes(path);
             const std::string extension = FileSystemBytes(output.GetExt());
-            const auto copyMetadata = [&](const std::string& written) {
+            SaveRequest request;
+            request.finish = [&](const std::string& written) {
                 return CopyMetadata(inputBytes, written, extension, facts) !=
                        MetadataResult::Failed;
             };
-            bool saved;
-            bool withMetadata = false;
+            request.cancel = abort;
+            request.nextName = [&](const wxString& taken) {
+                const wxString next = ChooseNextOutputName(wxFileName(taken)).GetFullPath();
+                claimed.paths.push_back(next);
+                return next;
+            };
+            SaveResult saved;
             {
                 wxLogNull quiet;
-                // Written beside the name, given the input's metadata, and
-                // renamed onto the name when complete, so the name never
-                // holds a partial image.
-                saved = SaveAtomically(enlarged, target, copyMetadata, &withMetadata);
+                // Written without a name, given the input's metadata, and
+                // linked under the name when complete, so nothing is ever
+                // under the name but the whole image.
+                saved = SaveAtomically(enlarged, output.GetFullPath(), request);
             }
-            if (!saved) {
+            if (saved.outcome == SaveOutcome::Cancelled) {
+                result = false;
+            } else if (saved.outcome == SaveOutcome::Failed) {
                 failures.Add(path + " - Saving failed.");
-                // The empty file that claimed the name goes too.
-                RemoveOutput(target);
             } else if (IsCancelled(abort)) {
-                // Cancelled while saving: the file is discarded like any
+                // Cancelled as the save ended: the file is discarded like any
                 // cancelled one, and only this job knows it is its own.
                 wxLogNull quiet;
-                wxRemoveFile(target);
+                wxRemoveFile(saved.path);
                 result = false;
             } else {
+                if (written != nullptr)
+                    *written = wxFileName(saved.path);
                 // Only a file that is kept is named for its missing metadata.
-                if (!withMetadata && withoutMetadata != nullptr)
+                if (!saved.finished && withoutMetadata != nullptr)
                     withoutMetadata->Add(path);
                 if (panel != nullptr) {
                     // Hand the picture over whole: afterwards only the window
@@ -189,7 +222,8 @@ bool EnlargeAndSave(wxImage source, const wxFileName& input, const wxFileName& o
 } // namespace
 
 bool ProcessFile(const wxFileName& input, const wxFileName& output, int exponent, CancelFlag* abort,
-                 JobPanel* panel, wxArrayString& failures, wxArrayString* withoutMetadata)
+                 JobPanel* panel, wxArrayString& failures, wxArrayString* withoutMetadata,
+                 wxFileName* written)
 {
     SetProgress(panel, 0);
     // The same quiet, guarded loader as the check when files are added: a
@@ -197,15 +231,17 @@ bool ProcessFile(const wxFileName& input, const wxFileName& output, int exponent
     // no toolkit message pops up from this thread.
     wxImage source;
     LoadInputImage(input.GetFullPath(), source);
-    return EnlargeAndSave(source, input, output, exponent, abort, panel, failures, withoutMetadata);
+    return EnlargeAndSave(source, input, output, exponent, abort, panel, failures, withoutMetadata,
+                          written);
 }
 
 bool ProcessFile(const wxImage& source, const wxFileName& input, const wxFileName& output,
                  int exponent, CancelFlag* abort, JobPanel* panel, wxArrayString& failures,
-                 wxArrayString* withoutMetadata)
+                 wxArrayString* withoutMetadata, wxFileName* written)
 {
     SetProgress(panel, 0);
-    return EnlargeAndSave(source, input, output, exponent, abort, panel, failures, withoutMetadata);
+    return EnlargeAndSave(source, input, output, exponent, abort, panel, failures, withoutMetadata,
+                          written);
 }
 
 } // namespace quillon

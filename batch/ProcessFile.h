@@ -22,9 +22,17 @@ namespace quillon {
 
 /// Returns true when the file was enlarged and kept (a failed save still
 /// counts as enlarged and adds its own line), false when it was not; then
-/// `abort` is set. A cancelled file is not saved, and one cancelled while it
-/// was being saved is removed again. A cancel after the job has decided does
-/// not change the result: callers go by the result, not the flag.
+/// `abort` is set. A cancelled file is not saved: a cancel during its save
+/// stops the writer and drops the file. A cancel after the job has decided
+/// does not change the result: callers go by the result, not the flag. An
+/// output name longer than its directory takes fails with "Saving failed."
+/// before any work, as does a JPEG side over kMaxJpegSide.
+///
+/// `output` is claimed by the caller (ChooseOutputName) or free; the job
+/// gives up the claims it worked with before it returns. Should another
+/// program take the name meanwhile, the file is saved under the next free
+/// name of its series instead. `written` (if given) is set to the name a
+/// kept file was saved under.
 ///
 /// The input's metadata (EXIF, XMP, IPTC, colour profile) goes into outputs
 /// that can hold it. When that fails the image is saved and kept without it,
@@ -34,19 +42,19 @@ namespace quillon {
 /// Should the job throw, the picture handed to ShowPicture is let go of all
 /// the same, before its pixels go.
 bool ProcessFile(const wxFileName& input, const wxFileName& output, int exponent, CancelFlag* abort,
-                 JobPanel* panel, wxArrayString& failures,
-                 wxArrayString* withoutMetadata = nullptr);
+                 JobPanel* panel, wxArrayString& failures, wxArrayString* withoutMetadata = nullptr,
+                 wxFileName* written = nullptr);
 
 /// The same job for an input its caller has just read with LoadInputImage or
 /// CheckInput (`source`), so the file is not read twice. An empty `source`
 /// counts as a file that could not be loaded.
 bool ProcessFile(const wxImage& source, const wxFileName& input, const wxFileName& output,
                  int exponent, CancelFlag* abort, JobPanel* panel, wxArrayString& failures,
-                 wxArrayString* withoutMetadata = nullptr);
+                 wxArrayString* withoutMetadata = nullptr, wxFileName* written = nullptr);
 
-/// Removes the empty file that claimed the output name of a file that was
-/// not kept, if it is still there; anything else under the name is left
-/// alone. Says nothing either way.
+/// Gives up this process's claim on the output name of a file that was not
+/// kept, if it still holds one; nothing under the name itself is touched.
+/// Says nothing either way.
 void RemoveOutput(const wxString& path);
 
 } // namespace quillon

@@ -1,11 +1,20 @@
-// Writing an output so that its name never holds a partial image: the image
-// goes to a hidden temporary file beside it, is flushed to disk, and only
-// then renamed onto the name. A crash, a kill or a full disk leaves at most
-// the temporary file, which the next save into that directory removes.
+// Writing an output so that nothing appears under its name before the whole
+// image is there, and claiming output names without putting anything under
+// them. Beside the outputs only hidden files of this program appear:
 //
-// The temporary file is ".<output name>.quillon-XXXXXX". While any program
-// writes one, it holds a shared lock on the directory; whoever gets the lock
-// exclusively knows every temporary file there is left over.
+// - ".<name>.quillon-claim" (".<16 hex digits>.quillon-claim" for a name
+//   too long to embed) claims <name>. It appears whole, holding the one line
+//   "Quillon output claim <token>", and its owner keeps it locked (flock)
+//   for as long as it works on the name.
+// - ".<name>.quillon-<token>" (".quillon-<token>" when too long) holds the
+//   image while it is written, and only where the file system cannot make an
+//   anonymous file (O_TMPFILE); elsewhere the image has no name at all until
+//   it is linked under <name>, whole and flushed to disk.
+//
+// The image gets its name by a link or rename that never replaces anything.
+// A claim whose lock is free has lost its owner (a crash, a kill): the next
+// run into the directory removes it and the temporary file its token names.
+// Nothing else is ever removed.
 #pragma once
 
 #include <functional>
@@ -13,27 +22,66 @@
 
 #include <wx/string.h>
 
+#include "core/CancelFlag.h"
+
 class wxImage;
 
 namespace quillon {
 
-/// Works on a written image file, given its path, before it is put in place
-/// (adds metadata, say). False when it failed; the file may then be damaged.
+enum class ClaimResult {
+    Claimed,
+    Taken,   // something is under the name, or a claim of this or another process holds it
+    Refused, // the directory takes no new file (no permission, no space, no such directory)
+};
+
+/// Claims the output name `path` for this process until ReleaseOutputName.
+/// Safe to call from any thread.
+ClaimResult ClaimOutputName(const wxString& path);
+
+/// Gives up this process's claim on `path`; nothing else is touched. Does
+/// nothing when the name is not claimed here.
+void ReleaseOutputName(const wxString& path);
+
+/// Works on a written image file, given a path that opens it, before it is
+/// put in place (adds metadata, say). False when it failed; the file may then
+/// be damaged.
 using SaveFinisher = std::function<bool(const std::string& writtenPath)>;
 
-/// Saves `image` under `target` in the format of its extension. The target
-/// must be absent or the empty file that claimed the name; anything else is
-/// never replaced. False, with nothing new left behind, when there is no
-/// writer for the extension or any step fails (including the final flush).
-/// When `finish` fails, the image is written again without it and still
-/// saved; `finished` (if given) tells whether `finish` succeeded.
-/// Logs nothing of its own; the caller decides about the toolkit's logging.
-bool SaveAtomically(wxImage& image, const wxString& target, const SaveFinisher& finish = nullptr,
-                    bool* finished = nullptr);
+struct SaveRequest {
+    /// Run on the written file; when it fails, the image is written again
+    /// without it and still saved.
+    SaveFinisher finish;
+    /// Polled between the writer's buffers: once raised, the file is dropped.
+    const CancelFlag* cancel = nullptr;
+    /// Asked when something appeared under the name while the file was made:
+    /// another name in the same directory, claimed, or empty to give up.
+    std::function<wxString(const wxString& taken)> nextName;
+};
 
-/// Removes what interrupted saves left in `dir`: their temporary files, and
-/// the empty file that had claimed each one's name. Does nothing while a
-/// save into `dir` is going on in any process.
+enum class SaveOutcome { Saved, Failed, Cancelled };
+
+struct SaveResult {
+    SaveOutcome outcome = SaveOutcome::Failed;
+    wxString path;         // where the image was saved
+    bool finished = false; // the saved file went through the finisher
+};
+
+/// Saves `image` under `target` in the format of its extension, and never
+/// over anything: the name must be claimed by this process or free (it is
+/// then claimed for the save). Failed, with nothing new left behind, when
+/// there is no writer for the extension or any step fails (including the
+/// final flush). Logs nothing of its own; the caller decides about the
+/// toolkit's logging.
+SaveResult SaveAtomically(wxImage& image, const wxString& target,
+                          const SaveRequest& request = SaveRequest());
+
+/// Removes what interrupted runs left in `dir`: each claim whose owner is
+/// gone, and the temporary file its token names. Does nothing while another
+/// process cleans the directory.
 void RemoveStaleTemporaries(const wxString& dir);
+
+/// Tests only: write through the named temporary file even where the file
+/// system makes anonymous ones.
+void UseNamedTemporaries(bool named);
 
 } // namespace quillon

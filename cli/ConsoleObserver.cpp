@@ -21,11 +21,11 @@ void ConsoleObserver::FileStarts(std::size_t index, const wxFileName& input)
     files[index].inputName = input.GetFullName();
 }
 
-void ConsoleObserver::OutputChosen(std::size_t index, const wxFileName& output)
+void ConsoleObserver::OutputChosen(std::size_t index, const wxFileName&)
 {
+    // The name is printed once the file is written, as it was written.
     std::lock_guard<std::mutex> hold(mutex);
     File& file = files[index];
-    file.outputPath = output.GetFullPath();
     // Only files that are enlarged get a progress line; a refused one never
     // gets a name.
     if (showProgress)
@@ -36,13 +36,12 @@ void ConsoleObserver::FileEnds(std::size_t index, const FileResult& result)
 {
     std::lock_guard<std::mutex> hold(mutex);
     progressLine.Stop();
-    const File file = files[index];
     files.erase(index);
     // Only files actually written are listed; the others have their lines in
     // the report.
     if (result.outcome != FileOutcome::Kept)
         return;
-    std::fputs((FileSystemBytes(file.outputPath) + "\n").c_str(), stdout);
+    std::fputs((FileSystemBytes(result.output.GetFullPath()) + "\n").c_str(), stdout);
     std::fflush(stdout);
 }
 

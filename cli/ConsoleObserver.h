@@ -29,7 +29,6 @@ public:
 private:
     struct File {
         wxString inputName; // shown on the progress line
-        wxString outputPath;
     };
 
     const bool showProgress;

@@ -148,6 +148,9 @@ int main(int argc, char** argv)
     }
 
     InstallInterruptHandlers();
+    // Past a file size limit a write fails (EFBIG) and the file gets its
+    // line, instead of the signal ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Only the toolkit's non-GUI part: no display is needed.
     wxInitializer toolkit;
     if (!toolkit.IsOk()) {

@@ -1,5 +1,8 @@
 #include "engine/ChannelWorker.h"
 
+#include <memory>
+#include <new>
+
 #include "core/DoublingPass.h"
 #include "engine/Sharpen.h"
 
@@ -22,6 +25,9 @@ int ChannelWorker::Entry()
 {
     try {
         RunSchedule();
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+        RaiseCancel(cancelFlag);
     } catch (...) {
         RaiseCancel(cancelFlag);
     }

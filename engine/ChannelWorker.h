@@ -28,6 +28,8 @@ public:
     /// practice memory exhaustion) sets the cancel flag so that the other
     /// channels stop too.
     int Entry();
+    /// After Entry: whether the schedule stopped because an allocation failed.
+    bool RanOutOfMemory() const { return outOfMemory; }
 
     /// The progress range of pass u of n: 10 + 80u/n to 10 + 80(u+1)/n.
     static int PassStart(std::uint32_t u, std::uint32_t n);
@@ -41,6 +43,7 @@ private:
     CancelFlag* cancelFlag;
     ProgressTarget* progressGauge;
     RowScheduler* scheduler; // spreads each sweep's rows; none: this thread
+    bool outOfMemory = false;
 };
 
 } // namespace quillon

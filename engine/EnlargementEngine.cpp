@@ -177,6 +177,7 @@ bool EnlargementEngine::Run()
                           c == 2 ? panel : nullptr, &WorkerPool::Shared());
         if (workers[c] == nullptr) {
             // The file must not be kept: the flag makes it a failed file.
+            outOfMemory = true;
             RaiseCancel(cancelFlag);
             ReleaseWorkers();
             return false;
@@ -213,6 +214,8 @@ bool EnlargementEngine::Run()
     }
     feed.reset();
 
+    for (const ChannelWorker* worker : workers)
+        outOfMemory = outOfMemory || worker->RanOutOfMemory();
     ReleaseWorkers();
 
     if (!started || IsCancelled(cancelFlag))

@@ -49,6 +49,9 @@ public:
     bool Run();
     /// Frees the planes; does nothing unless set up.
     void Teardown();
+    /// After a Run that returned false: whether an allocation of the run
+    /// failed (rather than a cancel or a refused thread).
+    bool OutOfMemory() const { return outOfMemory; }
 
     /// The work (A) and result (B) plane of channel c (0 red, 1 green,
     /// 2 blue), or null outside Setup .. Teardown. For inspection only.
@@ -68,6 +71,7 @@ private:
     ChannelPlane* workPlanes[3] = {};
     ChannelPlane* resultPlanes[3] = {};
     bool isSetUp = false;
+    bool outOfMemory = false;
     CancelFlag* cancelFlag = nullptr;
     EnginePanel* panel = nullptr;
     SharedPicture* picture = nullptr;

@@ -332,8 +332,9 @@ TEST_F(BatchRunTest, AnObserverThatThrowsEndsTheRunAtOnceAndLeavesNoClaim)
 
 TEST_F(BatchRunTest, EvenAnEmptyRunRemovesWhatKilledSavesLeft)
 {
-    test::WriteFile(out / ".old - 2 1.png.quillon-Ab3xYz", "partial");
-    test::WriteFile(out / "old - 2 1.png", "");
+    // A killed run's claim (its owner gone, its lock free) and its temporary.
+    test::WriteFile(out / ".old - 2 1.png.quillon-claim", "Quillon output claim Ab3xYz7Qw2Er\n");
+    test::WriteFile(out / ".old - 2 1.png.quillon-Ab3xYz7Qw2Er", "partial");
     const BatchReport report = RunFiles({});
     EXPECT_EQ(observer.TakeCalls(), Calls{"run ends, 0 not started"});
     EXPECT_TRUE(report.failures.empty());

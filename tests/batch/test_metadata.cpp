@@ -4,6 +4,10 @@
 // read back through Exiv2 and the toolkit.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <ostream>
@@ -19,6 +23,8 @@
 #include <wx/quantize.h>
 
 #include "batch/Metadata.h"
+#include "support/ChildProcess.h"
+#include "support/Sanitizers.h"
 #include "support/TestSupport.h"
 
 using namespace quillon;
@@ -703,4 +709,89 @@ TEST(Metadata, SeveralThreadsAtOnce)
         EXPECT_EQ(results[i], MetadataResult::Copied) << formats[i];
         EXPECT_EQ(Read(outputs[i]).Exif("Exif.Image.Make"), "Quillon Optics") << formats[i];
     }
+}
+
+// The profile of a PNG gets its name by moving what follows it in blocks:
+// every chunk after it must arrive whole.
+TEST(Metadata, AProfileIsNamedInALargePngWithoutDamagingIt)
+{
+    test::TempDir dir;
+    const std::string input = MakeCameraJpeg(dir);
+    const std::string output = dir / "large";
+    // About 3.6 MB of pixels that do not compress.
+    Save(test::MakeNoiseImage(1200, 1000), output, "png");
+    const Decoded before = Decode(output);
+    ASSERT_TRUE(before.complaints.empty()) << before.complaints;
+
+    ASSERT_EQ(CopyMetadata(input, output, "png", EnlargedFacts{1200, 1000, kDpi}),
+              MetadataResult::Copied);
+    const Decoded after = Decode(output);
+    EXPECT_TRUE(after == before) << after.complaints;
+    EXPECT_EQ(Read(output).icc, MinimalRgbProfile());
+    EXPECT_NE(test::ReadFile(output).find(std::string("iCCPICC profile\0", 16)), std::string::npos);
+}
+
+// An input replaced by a FIFO while it was enlarged: opening it for reading
+// would wait for a writer for good. It is refused unread.
+TEST(Metadata, AnInputThatIsNoLongerARegularFileFailsWithoutBlocking)
+{
+    if (test::kThreadSanitizer)
+        GTEST_SKIP() << "fork after threads is unsupported under TSan";
+    test::TempDir dir;
+    const std::string input = dir / "camera.jpg";
+    ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
+    const std::string output = WriteOutput(dir, "jpg");
+    const std::string bytes = test::ReadFile(output);
+    const int result = test::InChild(
+        [&] {
+            return CopyMetadata(input, output, "jpg", kFacts) == MetadataResult::Failed ? 0 : 1;
+        },
+        20);
+    EXPECT_NE(result, -SIGALRM) << "opening the input blocked";
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(test::ReadFile(output) == bytes) << "the file was changed";
+}
+
+// Exiv2's XMP toolkit, out of memory, may throw with its lock held and wait
+// on it for good at the next call, or drop the packet unsaid. Under a memory
+// cap a huge packet fails the step before the toolkit starts, and later
+// files still get their metadata.
+TEST(Metadata, AHugeXmpPacketUnderAMemoryCapFailsAndTheNextFileIsCopied)
+{
+    if (test::kAnySanitizer)
+        GTEST_SKIP() << "a sanitizer's runtime reserves address space of its own";
+    test::TempDir dir;
+    const std::string input = dir / "notes.png";
+    Save(test::MakeNaturalImage(kInWidth, kInHeight), input, "png");
+    const std::string notes(std::size_t(10) << 20, 'n');
+    {
+        auto image = Exiv2::ImageFactory::open(input);
+        image->readMetadata();
+        image->xmpData()["Xmp.photoshop.Instructions"] = notes;
+        image->writeMetadata();
+    }
+    const std::string capped = dir / "capped", free = dir / "free";
+    Save(test::MakeNaturalImage(kOutWidth, kOutHeight, 7), capped, "png");
+    Save(test::MakeNaturalImage(kOutWidth, kOutHeight, 7), free, "png");
+
+    const int result = test::InChild(
+        [&] {
+            rlimit before{};
+            ::getrlimit(RLIMIT_AS, &before);
+            // Not enough for the toolkit to read the packet.
+            if (!test::CapAddressSpace(std::size_t(100) << 20))
+                return 2;
+            if (CopyMetadata(input, capped, "png", kFacts) != MetadataResult::Failed)
+                return 3;
+            if (::setrlimit(RLIMIT_AS, &before) != 0)
+                return 2;
+            if (CopyMetadata(input, free, "png", kFacts) != MetadataResult::Copied)
+                return 4;
+            return Read(free).Xmp("Xmp.photoshop.Instructions") == notes ? 0 : 5;
+        },
+        60);
+    EXPECT_NE(result, -SIGALRM) << "the metadata step hung";
+    EXPECT_NE(result, 2) << "the address space could not be capped";
+    EXPECT_NE(result, 3) << "the capped step did not fail";
+    EXPECT_EQ(result, 0);
 }

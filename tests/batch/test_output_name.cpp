@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "batch/OutputName.h"
+#include "batch/SafeSave.h"
 #include "support/TestSupport.h"
 
 using namespace quillon;
@@ -33,6 +34,9 @@ const NameCase kNameCases[] = {
     {"OtherFactorDoesNotCount", "", "/x/a.jpg", 2, {"a - 4 1.jpg"}, "a - 2 1.jpg"},
     {"NoExtensionWrittenAsPng", "", "/x/c", 2, {}, "c - 2 1.png"},
     {"ReadOnlyFormatWrittenAsPng", "", "/x/anim.ani", 2, {}, "anim - 2 1.png"},
+    // Their writers take at most 256 pixels a side.
+    {"IconWrittenAsPng", "", "/x/app.ico", 2, {}, "app - 2 1.png"},
+    {"CursorWrittenAsPng", "", "/x/arrow.CUR", 4, {}, "arrow - 4 1.png"},
     {"UnknownExtensionWrittenAsPng", "", "/x/pic.webp", 2, {}, "pic - 2 1.png"},
     {"TiffKept", "", "/x/scan.tiff", 16, {}, "scan - 16 1.tiff"},
     {"PercentTakenLiterally", "50%d dir", "/x/100%s %d.png", 2, {}, "100%s %d - 2 1.png"},
@@ -59,6 +63,7 @@ TEST_P(OutputNameTest, ChoosesFirstFreeName)
                                                wxFileName(wxString::FromUTF8(c.input)), c.factor);
     EXPECT_EQ(chosen.GetFullName().utf8_string(), c.expected);
     EXPECT_EQ(chosen.GetPath().utf8_string(), dir);
+    ReleaseOutputName(chosen.GetFullPath());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OutputNameTest, testing::ValuesIn(kNameCases),
@@ -73,4 +78,18 @@ TEST(OutputName, SkipsDirectoriesAndDanglingLinks)
     ASSERT_EQ(symlink((temp / "nowhere").c_str(), (temp / "a - 2 2.png").c_str()), 0);
     const wxFileName chosen = ChooseOutputName(temp.Path(), wxFileName("/x/a.png"), 2);
     EXPECT_EQ(chosen.GetFullName(), "a - 2 3.png");
+    ReleaseOutputName(chosen.GetFullPath());
+}
+
+// After a name another program took: the next number of the same series.
+TEST(OutputName, TheNextNameFollowsTheTakenOne)
+{
+    test::TempDir temp;
+    test::WriteFile(temp / "a - 4 3.png", "x");
+    test::WriteFile(temp / "a - 4 4.png", "x");
+    const wxFileName next =
+        ChooseNextOutputName(wxFileName(wxString::FromUTF8(temp / "a - 4 2.png")));
+    EXPECT_EQ(next.GetFullName(), "a - 4 5.png");
+    EXPECT_EQ(next.GetPath().utf8_string(), temp.Path());
+    ReleaseOutputName(next.GetFullPath());
 }

@@ -3,11 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <exiv2/exiv2.hpp>
 #include <wx/image.h>
 #include <wx/imagtiff.h>
 #include <wx/mstream.h>
 
+#include "batch/Metadata.h"
+#include "batch/OutputName.h"
 #include "batch/ProcessFile.h"
+#include "batch/SafeSave.h"
+#include "engine/WorkerPool.h"
+#include "support/ChildProcess.h"
+#include "support/Sanitizers.h"
 #include "support/TestSupport.h"
 
 using namespace quillon;
@@ -235,4 +242,135 @@ TEST_F(ProcessFileTest, JpegTooLargeFailsBeforeEnlarging)
     const std::string png = dir / "wide.png.png";
     EXPECT_TRUE(Process(in, png, 4));
     EXPECT_TRUE(failures.IsEmpty());
+}
+
+// A name longer than the directory takes could only fail at the save: it
+// fails before any enlarging.
+TEST_F(ProcessFileTest, ANameTooLongForTheDirectoryFailsBeforeEnlarging)
+{
+    const std::string stem(245, 'n'); // "<stem> - 2 1.png" is 255 + 1 bytes
+    const std::string in = SaveInput(Uniform(8, 8, 10), stem + "x.png");
+    EXPECT_FALSE(Process(in, dir / (stem + "x - 2 1.png"), 1));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0], wxString::FromUTF8(in) + " - Saving failed.");
+    EXPECT_EQ(abort.load(), 1);
+    EXPECT_EQ(panel.Progress(), std::vector<int>{0}) << "the file was enlarged first";
+    EXPECT_EQ(test::ListDir(dir.Path()), std::vector<std::string>{stem + "x.png"});
+}
+
+// An icon is written as PNG (the toolkit's icon writers refuse more than 256
+// pixels a side, and fill what they write from uninitialised memory): the
+// same bytes every run.
+TEST_F(ProcessFileTest, IconsAreWrittenAsPngTheSameEveryRun)
+{
+    for (const char* extension : {"ico", "cur"}) {
+        SCOPED_TRACE(extension);
+        const std::string in =
+            SaveInput(test::MakeNaturalImage(32, 32), std::string("icon.") + extension);
+        std::string first;
+        for (int run = 0; run < 2; ++run) {
+            const wxFileName input(wxString::FromUTF8(in));
+            const wxFileName out = ChooseOutputName(dir.Path(), input, 2);
+            EXPECT_EQ(out.GetExt(), "png");
+            ASSERT_TRUE(ProcessFile(input, out, 1, &abort, &panel, failures));
+            const std::string bytes = test::ReadFile(out.GetFullPath().utf8_string());
+            EXPECT_EQ(wxImage(out.GetFullPath()).GetSize(), wxSize(64, 64));
+            if (run == 0)
+                first = bytes;
+            else
+                EXPECT_TRUE(bytes == first) << "two runs wrote different bytes";
+        }
+    }
+    EXPECT_TRUE(failures.IsEmpty());
+}
+
+namespace {
+
+// A JPEG's JFIF density: its unit (0 none, 1 inch) and horizontal value.
+std::pair<int, int> JfifDensity(const std::string& jpeg)
+{
+    const std::size_t at = jpeg.find(std::string("JFIF\0", 5));
+    if (at == std::string::npos || at + 12 > jpeg.size())
+        return {-1, -1};
+    const auto byte = [&](std::size_t i) { return int(static_cast<unsigned char>(jpeg[at + i])); };
+    return {byte(7), byte(8) << 8 | byte(9)};
+}
+
+std::string ExifValue(const std::string& path, const char* key)
+{
+    auto image = Exiv2::ImageFactory::open(path);
+    image->readMetadata();
+    const auto it = image->exifData().findKey(Exiv2::ExifKey(key));
+    return it == image->exifData().end() ? "<none>" : it->toString();
+}
+
+} // namespace
+
+// JFIF holds 16 bits: above 65,535 d.p.i. it records no unit (square pixels
+// only) instead of a wrapped number, and the EXIF carries the resolution.
+TEST_F(ProcessFileTest, JpegResolutionBeyondJfifIsRecordedInExif)
+{
+    struct Case {
+        int dpi;
+        int jfifUnit;
+        int jfifDensity;
+        const char* exifResolution;
+    };
+    const Case cases[] = {
+        {300, 1, 300, "<none>"},
+        {65535, 1, 65535, "<none>"},
+        {65536, 0, 1, "65536/1"},
+        {1000000, 0, 1, "1000000/1"},
+    };
+    const std::string in = SaveInput(test::MakeNaturalImage(10, 8), "bare.png");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dpi);
+        panel.targetDpi = c.dpi;
+        const std::string out = dir / ("out" + std::to_string(c.dpi) + ".jpg");
+        ASSERT_TRUE(Process(in, out, 1));
+        EXPECT_EQ(JfifDensity(test::ReadFile(out)), std::make_pair(c.jfifUnit, c.jfifDensity));
+        EXPECT_EQ(ExifValue(out, "Exif.Image.XResolution"), c.exifResolution);
+        EXPECT_EQ(ExifValue(out, "Exif.Image.YResolution"), c.exifResolution);
+        if (c.dpi > kMaxJfifDensity) {
+            EXPECT_EQ(ExifValue(out, "Exif.Image.ResolutionUnit"), "2");
+        }
+    }
+    EXPECT_TRUE(failures.IsEmpty());
+}
+
+// Memory that runs out inside the enlargement's workers (a very wide picture
+// needs row buffers far larger than its planes) is said as such.
+TEST(ProcessFileMemory, MemoryRunningOutInTheWorkersIsOutOfMemory)
+{
+    if (test::kAnySanitizer)
+        GTEST_SKIP() << "a sanitizer's runtime reserves address space of its own";
+    test::TempDir dir;
+    const wxFileName input(wxString::FromUTF8(dir / "wide.png"));
+    // 131,072 x 8 at 8x: about 12 MiB of output and planes, and the three
+    // channel threads' stacks, fit in the cap; the row buffers of the last
+    // pass (some 70 MiB) do not.
+    const wxImage source = Uniform(16384, 1, 90);
+    // The pool made before the fork has no threads in the child, whose
+    // blocks then run on the channel threads: none are started under the cap.
+    WorkerPool::Shared();
+    const int result = test::InChild([&] {
+        CancelFlag abort{0};
+        test::RecordingPanel panel;
+        wxArrayString failures;
+        if (!test::CapAddressSpace(std::size_t(48) << 20))
+            return 2;
+        if (ProcessFile(source, input, wxFileName(wxString::FromUTF8(dir / "wide - 8 1.png")), 3,
+                        &abort, &panel, failures))
+            return 3;
+        if (failures.size() != 1)
+            return 4;
+        if (failures[0] == input.GetFullPath() + " - Processing interrupted")
+            return 5;
+        return failures[0] == input.GetFullPath() + " - Out of memory" ? 0 : 6;
+    });
+    EXPECT_NE(result, 2) << "the address space could not be capped";
+    EXPECT_NE(result, 3) << "the file was kept: the cap left enough memory";
+    EXPECT_NE(result, 5) << "the line said \"Processing interrupted\"";
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(test::ListDir(dir.Path()).empty());
 }

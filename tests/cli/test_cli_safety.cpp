@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -21,14 +22,33 @@ using namespace quillon::test;
 
 namespace {
 
-bool HasTemporary(const std::string& dir)
+// Whether the program has a file under way in `dir` that has no visible name
+// yet: an anonymous file (O_TMPFILE) or a hidden temporary file, open for
+// writing. Its claim does not count.
+bool SavingInto(pid_t child, const std::string& dir)
 {
-    if (!Exists(dir))
-        return false; // the program has not made it yet
-    const auto names = ListDir(dir);
-    return std::any_of(names.begin(), names.end(), [](const std::string& n) {
-        return n.find(".quillon-") != std::string::npos;
-    });
+    const std::string fds = "/proc/" + std::to_string(child) + "/fd";
+    if (!Exists(fds))
+        return false;
+    for (const std::string& fd : ListDir(fds)) {
+        char target[4096];
+        const ssize_t n = ::readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
+        if (n <= 0)
+            continue;
+        const std::string path(target, std::size_t(n));
+        if (path.rfind(dir + "/", 0) == 0 && path.find(".quillon-claim") == std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+std::vector<std::string> Visible(const std::vector<std::string>& names)
+{
+    std::vector<std::string> visible;
+    for (const std::string& name : names)
+        if (name[0] != '.')
+            visible.push_back(name);
+    return visible;
 }
 
 } // namespace
@@ -76,7 +96,7 @@ TEST(CliSafety, TwoRunsIntoOneDirectoryNeverShareANameAndWriteEveryFileWhole)
         EXPECT_TRUE(LoadImage(out + "/" + name).IsOk()) << name << " is not a whole image";
 }
 
-TEST(CliSafety, KillDuringTheSaveLeavesNoPartialImageAndTheNextRunCleansUp)
+TEST(CliSafety, KillDuringTheSaveLeavesNothingUnderTheNameAndTheNextRunCleansUp)
 {
     TempDir dir;
     const std::string out = dir / "out", noise = dir / "noise.png", small = dir / "small.png";
@@ -88,7 +108,7 @@ TEST(CliSafety, KillDuringTheSaveLeavesNoPartialImageAndTheNextRunCleansUp)
     run.args = {"--factor", "2", "--output-dir", out, noise};
     bool killed = false;
     run.watch = [&](pid_t child, const std::string&, const std::string&) {
-        if (!HasTemporary(out))
+        if (!SavingInto(child, out))
             return false;
         killed = ::kill(child, SIGKILL) == 0;
         return true;
@@ -97,13 +117,63 @@ TEST(CliSafety, KillDuringTheSaveLeavesNoPartialImageAndTheNextRunCleansUp)
     ASSERT_TRUE(killed) << "the save was never seen under way: " << r.out << r.err;
     ASSERT_EQ(r.signal, SIGKILL);
 
-    // The claim is empty or gone; the partial image is only in the temporary.
-    const long long claim = FileSize(out + "/noise - 2 1.png");
-    EXPECT_LE(claim, 0) << "the output name holds a partial image";
-    EXPECT_TRUE(HasTemporary(out));
+    // Nothing under any name, not even an empty file: only the claim.
+    EXPECT_TRUE(Visible(ListDir(out)).empty()) << "something was put under a name";
+    EXPECT_TRUE(Exists(out + "/.noise - 2 1.png.quillon-claim"));
 
     const CliResult next = RunCli({"--factor", "2", "--output-dir", out, small});
     ASSERT_EQ(next.exitCode, 0) << next.err;
+    EXPECT_EQ(ListDir(out), std::vector<std::string>{"small - 2 1.png"});
+}
+
+// A name another program takes while the file is enlarged is left to it; the
+// file goes under the next free number, and that is the name printed.
+TEST(CliSafety, ANameTakenMeanwhileIsLeftAloneAndTheNextOneIsPrinted)
+{
+    TempDir dir;
+    const std::string out = dir / "out", noise = dir / "noise.png";
+    ASSERT_TRUE(SaveImage(MakeNoiseImage(1000, 1000), noise));
+    ::mkdir(out.c_str(), 0777);
+
+    CliRun run;
+    run.args = {"--factor", "2", "--output-dir", out, noise};
+    bool taken = false;
+    run.watch = [&](pid_t, const std::string&, const std::string&) {
+        if (!Exists(out + "/.noise - 2 1.png.quillon-claim"))
+            return false;
+        WriteFile(out + "/noise - 2 1.png", "someone else's");
+        taken = true;
+        return true;
+    };
+    const CliResult r = RunCli(run);
+    ASSERT_TRUE(taken) << "the claim was never seen: " << r.out << r.err;
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Lines(r.out), std::vector<std::string>{out + "/noise - 2 2.png"});
+    EXPECT_EQ(ReadFile(out + "/noise - 2 1.png"), "someone else's");
+    EXPECT_EQ(LoadImage(out + "/noise - 2 2.png").GetSize(), wxSize(2000, 2000));
+    std::vector<std::string> names = ListDir(out);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"noise - 2 1.png", "noise - 2 2.png"}));
+}
+
+// A file size limit (as quotas and batch systems set) fails the save like a
+// full disk: the file's line, nothing left, and the run goes on.
+TEST(CliSafety, AFileSizeLimitFailsTheFileInsteadOfEndingTheProgram)
+{
+    TempDir dir;
+    const std::string out = dir / "out", noise = dir / "noise.png", small = dir / "small.png";
+    ASSERT_TRUE(SaveImage(MakeNoiseImage(200, 200), noise));
+    ASSERT_TRUE(SaveImage(MakeNaturalImage(8, 8), small));
+    ::mkdir(out.c_str(), 0777);
+
+    CliRun run;
+    run.launcher = {"/usr/bin/prlimit", "--fsize=100000"};
+    run.args = {"--factor", "2", "--output-dir", out, noise, small};
+    const CliResult r = RunCli(run);
+    ASSERT_EQ(r.signal, 0) << "ended by a signal";
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.err, "The file was not processed:\n\n" + noise + " - Saving failed.\n");
+    EXPECT_EQ(Lines(r.out), std::vector<std::string>{out + "/small - 2 1.png"});
     EXPECT_EQ(ListDir(out), std::vector<std::string>{"small - 2 1.png"});
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include <wx/button.h>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "GuiTestSupport.h"
+#include "support/FileSizeCap.h"
 #include "support/ImageFiles.h"
 #include "support/TestSupport.h"
 #include "ui/WindowIds.h"
@@ -144,10 +146,9 @@ TEST_F(BatchRunTest, MissingOutputDirectoryIsCreatedOnlyWhenTheUserAgrees)
 TEST_F(BatchRunTest, FailedFilesLeaveNoFileAndNoEntryAndAreReportedOnce)
 {
     const wxString gone = Picture("gone.png", 20, 20);
-    const wxString icon = in / "big.ico";
-    ASSERT_TRUE(test::MakeNaturalImage(200, 200).SaveFile(icon)); // too large an icon once doubled
+    const wxString wide = Picture("wide.jpg", 32800, 1); // too wide a JPEG once doubled
     const wxString fine = Picture("fine.png", 20, 20);
-    window.AddAndWait({gone, icon, fine});
+    window.AddAndWait({gone, wide, fine});
     ASSERT_TRUE(wxRemoveFile(gone));
     window.panel->outputDirText->SetValue(out.Path());
     DialogRecorder boxes;
@@ -159,7 +160,7 @@ TEST_F(BatchRunTest, FailedFilesLeaveNoFileAndNoEntryAndAreReportedOnce)
                                           gone +
                                           " - Out of memory"
                                           "\n" +
-                                          icon + " - Saving failed.");
+                                          wide + " - Saving failed.");
     EXPECT_TRUE(OutputLabels(0).empty());
     EXPECT_TRUE(OutputLabels(1).empty()) << "a failed save keeps no entry either";
     EXPECT_EQ(OutputLabels(2), (std::vector<wxString>{"fine - 2 1.png"}));
@@ -294,8 +295,6 @@ TEST_F(BatchRunTest, AfterACancelOrAFailedSaveTheCanvasShowsItsOwnPictureAgain)
                     return c == 2 ? 200 : 0;
                 }).SaveFile(in / "own.png"));
     const wxString photo = Picture("photo.png", 200, 150);
-    const wxString icon = in / "big.ico";
-    ASSERT_TRUE(test::MakeNaturalImage(200, 200).SaveFile(icon)); // too large an icon once doubled
     window.panel->outputDirText->SetValue(out.Path());
     PreviewCanvas* canvas = window.panel->previewCanvas;
     struct Case {
@@ -310,12 +309,18 @@ TEST_F(BatchRunTest, AfterACancelOrAFailedSaveTheCanvasShowsItsOwnPictureAgain)
         SCOPED_TRACE(c.name);
         wxCommandEvent clear(wxEVT_BUTTON, ids::kClearButton);
         window.panel->ProcessWindowEvent(clear);
-        window.AddAndWait({c.cancel ? photo : icon});
+        window.AddAndWait({photo});
         window.SetFactor(c.cancel ? 4 : 1);
         ASSERT_TRUE(canvas->LoadFile(in / "own.png"));
         const wxImage own = canvas->Image();
         window.panel->previewEnabled = c.preview;
         DialogRecorder boxes;
+        // Files over 4 KB cannot be written, as on a full disk.
+        std::optional<test::FileSizeCap> full;
+        if (!c.cancel) {
+            full.emplace(4096);
+            ASSERT_TRUE(full->ok);
+        }
         window.PressProcess();
         if (c.cancel) {
             ASSERT_TRUE(test::PumpUntil(
@@ -327,6 +332,7 @@ TEST_F(BatchRunTest, AfterACancelOrAFailedSaveTheCanvasShowsItsOwnPictureAgain)
             window.PressProcess();
         }
         ASSERT_TRUE(test::PumpUntil([&] { return !window.panel->running.load(); }, 60000));
+        full.reset();
         test::Pump(50);
         ASSERT_EQ(boxes.boxes.size(), 1u);
         EXPECT_TRUE(boxes.boxes[0].message.EndsWith(c.cancel ? " - Processing interrupted"

@@ -58,7 +58,9 @@ void BatchThread::OutputChosen(std::size_t index, const wxFileName& output)
 
 void BatchThread::FileEnds(std::size_t index, const FileResult& result)
 {
-    RunOnGui(panel, [&] { panel->EndOutputEntry(index, result.outcome == FileOutcome::Kept); });
+    RunOnGui(panel, [&] {
+        panel->EndOutputEntry(index, result.outcome == FileOutcome::Kept, result.output);
+    });
     panel->PostRefresh();
 }
 

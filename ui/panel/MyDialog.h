@@ -101,9 +101,9 @@ public:
     /// with the enlarged size, under its input entry.
     wxTreeItemId AddOutputEntry(std::size_t index, const wxFileName& output);
     /// File `index` is done: it counts on the total gauge, and its output
-    /// entry, if any, is labelled with the output's name when the file was
-    /// written, or deleted when it was not.
-    void EndOutputEntry(std::size_t index, bool written);
+    /// entry, if any, is labelled with the name it was written under
+    /// (`output`) when the file was written, or deleted when it was not.
+    void EndOutputEntry(std::size_t index, bool written, const wxFileName& output);
     /// Idle again with both gauges at 0; `report`, unless empty, is shown in
     /// an error box. The run is over when this returns.
     void EndRun(const wxString& report);

@@ -116,7 +116,7 @@ wxTreeItemId MyDialog::AddOutputEntry(std::size_t index, const wxFileName& outpu
     return entry.output;
 }
 
-void MyDialog::EndOutputEntry(std::size_t index, bool written)
+void MyDialog::EndOutputEntry(std::size_t index, bool written, const wxFileName& output)
 {
     totalGauge->SetValue(++runEnded);
     if (!written)
@@ -124,9 +124,11 @@ void MyDialog::EndOutputEntry(std::size_t index, bool written)
     RunEntry& entry = runEntries.at(index);
     if (!entry.output.IsOk())
         return;
-    if (written)
-        inputList->SetItemText(entry.output, entry.outputName);
-    else
+    if (written) {
+        // Another program may have taken the announced name meanwhile.
+        inputList->SetItemText(entry.output, output.GetFullName());
+        static_cast<MyTreeItemData*>(inputList->GetItemData(entry.output))->fileName = output;
+    } else
         inputList->Delete(entry.output); // nothing was left under its name
     entry.output = wxTreeItemId();
 }

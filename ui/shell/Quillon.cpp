@@ -1,5 +1,7 @@
 #include "ui/shell/Quillon.h"
 
+#include <csignal>
+
 #include <wx/image.h>
 
 #include "ui/panel/MyDialog.h"
@@ -27,6 +29,9 @@ wxEND_EVENT_TABLE()
 
 bool Quillon::OnInit()
 {
+    // Past a file size limit a write fails (EFBIG) and the file gets its
+    // line, instead of the signal ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     PrepareToolkit();
     MyFrame* frame = CreateMainFrame();
     SetPanel(frame->Panel());
