@@ -22,7 +22,11 @@ namespace {
 // A file read at chosen offsets; every read is checked.
 class Bytes {
 public:
-    explicit Bytes(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    // Without blocking: a FIFO in the way is refused, not waited on.
+    explicit Bytes(const std::string& path)
+        : fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
+    {
+    }
     ~Bytes()
     {
         if (fd >= 0)
