@@ -206,28 +206,37 @@ private:
         return true;
     }
 
-    // Whether the first output name of this file in `dir` holds a complete
-    // enlargement of it; if so, the result names it.
+    // Whether one of this file's output names in `dir` holds a complete
+    // enlargement of it: the first, or where that holds something else (a
+    // claim being written, another picture), the next ones up to the first
+    // free number. If so, the result names it.
     bool FoundDone(const wxString& dir)
     {
-        const wxString first = dir + "/" + input.file.GetName() + " - " +
-                               wxString::Format("%d", settings.factor) + " 1." +
-                               OutputExtension(input.file.GetExt());
-        // The empty claim of a file being written, a link or a folder is
-        // not a finished output.
-        struct stat st;
-        if (::lstat(FileSystemBytes(first).c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-            st.st_size == 0)
-            return false;
-        wxSize in, out;
-        if (!ReadPictureSize(first, out) || !ReadPictureSize(path, in))
-            return false;
+        const wxString stem = dir + "/" + input.file.GetName() + " - " +
+                              wxString::Format("%d", settings.factor) + " ";
+        const wxString ext = "." + OutputExtension(input.file.GetExt());
         const int exponent = ExponentOf(settings.factor);
-        if (std::int64_t(in.x) << exponent != out.x || std::int64_t(in.y) << exponent != out.y)
-            return false;
-        result.output = wxFileName(first);
-        result.size = out;
-        return true;
+        wxSize in;
+        for (unsigned long k = 1;; ++k) {
+            const wxString name = stem + wxString::Format("%lu", k) + ext;
+            struct stat st;
+            if (::lstat(FileSystemBytes(name).c_str(), &st) != 0)
+                return false;
+            // An empty claim, a link or a folder is no finished output.
+            if (!S_ISREG(st.st_mode) || st.st_size == 0)
+                continue;
+            wxSize out;
+            if (!ReadPictureSize(name, out))
+                continue;
+            if (in == wxSize() && !ReadPictureSize(path, in))
+                return false;
+            if (std::int64_t(in.x) << exponent == out.x &&
+                std::int64_t(in.y) << exponent == out.y) {
+                result.output = wxFileName(name);
+                result.size = out;
+                return true;
+            }
+        }
     }
 
     const BatchInput& input;

@@ -42,11 +42,13 @@ struct BatchSettings {
     /// and a cancel flag of its own, while the computing threads stay the one
     /// shared pool; the bytes written are the same either way.
     unsigned jobs = 1;
-    /// Skips an input whose first output name at this factor ("name - F
-    /// 1.ext" in its output folder) holds a complete output of it: a regular
-    /// file whose header gives the input's size times the factor. Outputs
-    /// only ever appear under their names complete, so that is all a
-    /// repeated run needs to do only what is left.
+    /// Skips an input that has a complete output under its first output
+    /// name at this factor ("name - F 1.ext" in its output folder), or,
+    /// where that name holds something else, under one of the next numbers
+    /// up to the first free one: a regular file whose header gives the
+    /// input's size times the factor. Outputs only ever appear under their
+    /// names complete, so that is all a repeated run needs to do only what
+    /// is left.
     bool skipDone = false;
 };
 

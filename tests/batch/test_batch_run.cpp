@@ -379,7 +379,7 @@ TEST_F(BatchRunTest, EvenAnEmptyRunRemovesWhatKilledSavesLeft)
     EXPECT_TRUE(test::ListDir(out.Path()).empty());
 }
 
-TEST_F(BatchRunTest, WithSkipDoneOnlyACompleteFirstOutputCountsAsDone)
+TEST_F(BatchRunTest, WithSkipDoneOnlyACompleteOutputBeforeTheFirstFreeNumberCountsAsDone)
 {
     const std::string a = Picture("a.png", 12, 8);
     // A first run leaves the complete output to find.
@@ -407,7 +407,12 @@ TEST_F(BatchRunTest, WithSkipDoneOnlyACompleteFirstOutputCountsAsDone)
         {"another picture's size", {{"a - 2 1.png", otherSize}}, true, "end 0 kept", "a - 2 2.png"},
         {"not a picture", {{"a - 2 1.png", "garbage"}}, true, "end 0 kept", "a - 2 2.png"},
         {"an empty claim", {{"a - 2 1.png", ""}}, true, "end 0 kept", "a - 2 2.png"},
-        {"only a later number", {{"a - 2 2.png", done}}, true, "end 0 kept", "a - 2 1.png"},
+        {"after another picture",
+         {{"a - 2 1.png", otherSize}, {"a - 2 2.png", done}},
+         true,
+         "end 0 skipped as a - 2 2.png 24x16",
+         ""},
+        {"only past a free number", {{"a - 2 2.png", done}}, true, "end 0 kept", "a - 2 1.png"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
