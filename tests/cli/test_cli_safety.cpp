@@ -1,6 +1,6 @@
 // What must hold against other programs and hard faults: two runs into one
-// directory, a kill in the middle of a save, and a file that does not fit in
-// memory between two that do.
+// directory, a kill in the middle of a save, a file that does not fit in
+// memory between two that do, and a listing nobody reads any more.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -127,4 +127,28 @@ TEST(CliSafety, FileThatDoesNotFitInMemoryFailsAndTheNextStillRuns)
     EXPECT_NE(r.err.find(big + " - Out of memory"), std::string::npos) << r.err;
     EXPECT_EQ(ListDir(out), std::vector<std::string>{"small - 4 1.png"})
         << "the failed file left something";
+}
+
+TEST(CliSafety, AClosedStandardOutputIsSaidOnceAndEveryFileIsStillWritten)
+{
+    TempDir dir;
+    const std::string out = dir / "out";
+    ASSERT_EQ(::mkdir(out.c_str(), 0777), 0);
+    std::vector<std::string> args = {"--output-dir", out};
+    for (const char* name : {"a.png", "b.png", "c.png"}) {
+        ASSERT_TRUE(SaveImage(MakeNaturalImage(8, 8), dir / name));
+        args.push_back(dir / name);
+    }
+    // As with "quillon-cli ... | head -c0", or a log pipe closed early.
+    CliRun run;
+    run.args = args;
+    run.stdoutClosed = true;
+    const CliResult r = RunCli(run);
+    EXPECT_EQ(r.signal, 0) << "ended by SIGPIPE";
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "quillon-cli: standard output: Broken pipe\n");
+    EXPECT_EQ(ListDir(out),
+              (std::vector<std::string>{"a - 2 1.png", "b - 2 1.png", "c - 2 1.png"}));
+    for (const auto& name : ListDir(out))
+        EXPECT_TRUE(LoadImage(out + "/" + name).IsOk()) << name;
 }
