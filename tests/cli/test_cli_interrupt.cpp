@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <string.h>
 
+#include <map>
 #include <regex>
 
 #include "CliFiles.h"
@@ -88,8 +89,10 @@ TEST(CliInterrupt, WithSeveralJobsEveryRunningFileIsStoppedAndRemovedAndFinished
     ASSERT_TRUE(SaveImage(MakeNaturalImage(600, 600, 2), big2));
     ASSERT_TRUE(SaveImage(MakeNaturalImage(4, 4), after));
 
+    const std::string report = dir / "report.json";
     CliRun run;
-    run.args = {"--jobs", "2", "--factor", "8", "--output-dir", out, first, big1, big2, after};
+    run.args = {"--jobs",   "2",    "--factor", "8",  "--output-dir", out,
+                "--report", report, first,      big1, big2,           after};
     run.stderrIsTerminal = true;
     bool sent = false;
     // Both big files are under way once the line shows them side by side.
@@ -115,6 +118,21 @@ TEST(CliInterrupt, WithSeveralJobsEveryRunningFileIsStoppedAndRemovedAndFinished
                                 " - Processing interrupted\n"))
         << r.err;
     EXPECT_NE(r.err.find("1 file not started"), std::string::npos) << r.err;
+    // The report has a line for every input, the one never started too.
+    const std::vector<std::string> lines = Lines(ReadFile(report));
+    ASSERT_EQ(lines.size(), 4u) << ReadFile(report);
+    std::map<std::string, std::string> statuses;
+    for (const std::string& line : lines) {
+        const auto input = line.find("\"input\":\"") + 9;
+        const auto status = line.find("\"status\":\"") + 10;
+        statuses[line.substr(input, line.find('"', input) - input)] =
+            line.substr(status, line.find('"', status) - status);
+    }
+    EXPECT_EQ(
+        statuses,
+        (std::map<std::string, std::string>{
+            {first, "written"}, {big1, "cancelled"}, {big2, "cancelled"}, {after, "cancelled"}}));
+    EXPECT_EQ(lines.back().find("\"input\":\"" + after + "\""), 1u) << "not last";
 }
 
 TEST(CliProgress, OnATerminalTheLineIsRedrawnInPlaceAndErasedBeforeTheOutputLine)
