@@ -18,6 +18,7 @@
 
 #include <wx/image.h>
 #include <wx/intl.h>
+#include <wx/log.h>
 
 #include "batch/FileSystemName.h"
 #include "batch/InputCheck.h"
@@ -335,6 +336,17 @@ public:
 
     BatchReport Run()
     {
+        // A thread's first wxLogNull makes that thread's logging state,
+        // under a lock the toolkit creates on the first such use in the
+        // process by any thread but the main one. That creation is
+        // thread-safe, but in code ThreadSanitizer cannot see into, so two
+        // file threads would look to it as if racing; a thread of its own
+        // makes the lock before they start.
+        try {
+            std::thread([] { wxLogNull quiet; }).join();
+        } catch (const std::system_error&) {
+            // Then the file threads cannot start either, and fail alone.
+        }
         std::size_t next = 0;
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {

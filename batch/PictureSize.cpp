@@ -129,7 +129,7 @@ bool JpegSize(const Bytes& file, wxSize& size)
     return false;
 }
 
-// The info header's size fields: 16-bit in the old OS/2 header, signed 32-bit
+// The info header's size fields: 16-bit in the OS/2 1.x header, signed 32-bit
 // (negative height for top-down rows) in the later ones.
 bool BmpSize(const Bytes& file, wxSize& size)
 {
