@@ -8,6 +8,7 @@
 
 #include <wx/arrstr.h>
 #include <wx/filename.h>
+#include <wx/gdicmn.h>
 
 namespace quillon {
 
@@ -16,6 +17,7 @@ enum class FileOutcome {
     Kept,      // enlarged and written under its output name
     Failed,    // not written; its lines say why
     Cancelled, // not written because the run was asked to stop
+    Skipped,   // not enlarged: a complete output of it was already there
 };
 
 struct FileResult {
@@ -25,9 +27,13 @@ struct FileResult {
     wxArrayString failures;
     /// Kept, but without the input's metadata.
     bool withoutMetadata = false;
-    /// Where a kept file was written: the name OutputChosen announced, or the
-    /// next free one when another program took that name meanwhile.
+    /// The file written (Kept: the name OutputChosen announced, or the next
+    /// free one when another program took that name meanwhile) or found
+    /// (Skipped); empty otherwise.
     wxFileName output;
+    /// The width and height of `output`, when the run knows them (it always
+    /// does when it checks the inputs itself, see BatchSettings).
+    wxSize size;
 };
 
 struct BatchReport {
@@ -35,14 +41,16 @@ struct BatchReport {
     wxArrayString withoutMetadata; // input paths of files kept without their metadata
     bool interrupted = false;      // a stop was asked for during the run
     std::size_t notStarted = 0;    // files whose turn never came
+    std::size_t skipped = 0;       // files skipped as already done
 };
 
 /// Every call comes on the thread that runs the batch. The calls about one
 /// file carry its index in the run's inputs: FileStarts, then OutputChosen
-/// unless the file is refused before it gets a name, then FileEnds. RunEnds
-/// comes once, last. Calls about different files may interleave, so an
-/// observer keeps what it needs per index. An exception thrown by a call ends
-/// the run at once and goes on to the caller of the run.
+/// unless the file is refused or skipped before it gets a name, then
+/// FileEnds. RunEnds comes once, last. Calls about different files
+/// interleave when several run at once, so an observer keeps what it needs
+/// per index. An exception thrown by a call ends the run at once and goes on
+/// to the caller of the run.
 class BatchObserver {
 public:
     virtual void FileStarts(std::size_t index, const wxFileName& input) = 0;

@@ -14,7 +14,15 @@ struct Options {
     std::string outputDir = ".";
     int dpi = 300;                  // recorded in every output
     int threads = 0;                // computing threads; 0: one per processor
+    int jobs = 1;                   // files enlarged at the same time
     bool quiet = false;             // no progress display, no notes
+    bool recursive = false;         // folders are walked with their sub-folders
+    bool followLinks = false;       // links to folders are walked too
+    bool skipDone = false;          // inputs with a complete first output are skipped
+    std::string filesFrom;          // a list of inputs ("-": standard input); empty: none
+    bool nulSeparated = false;      // the list's names end with NUL, not a line break
+    std::string base;               // inputs under it keep their sub-folder; empty: none
+    std::string report;             // the JSON lines report; empty: none
     std::vector<std::string> files; // in the order given
 };
 

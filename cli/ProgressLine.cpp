@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
+#include <vector>
 
 namespace quillon::cli {
 
@@ -37,60 +39,102 @@ std::size_t UsableColumns()
     return 79;
 }
 
-} // namespace
-
-void ProgressLine::Start(int index, int count, const wxString& fileName)
+// The name gives way first, keeping its end (the extension and the
+// distinguishing tail are usually there).
+wxString Shortened(const wxString& name, std::size_t room)
 {
-    Stop();
-    prefix = wxString::Format("File %d of %d: ", index, count);
-    name = fileName;
-    started = std::chrono::steady_clock::now();
-    stopping = false;
-    // Drawn once here, so even a file done before the first tick shows.
-    Draw();
-    ticker = std::thread([this] { Tick(); });
+    if (name.length() <= room)
+        return name;
+    return "..." + name.Right(room > 3 ? room - 3 : 0);
 }
 
-void ProgressLine::Stop()
+} // namespace
+
+void ProgressLine::Show(std::size_t index, std::size_t total, const wxString& name,
+                        const std::atomic<int>& progress)
 {
+    std::lock_guard<std::mutex> lock(mutex);
+    count = total;
+    shown[index] = Entry{name, &progress, std::chrono::steady_clock::now()};
+    // Drawn once here, so even a file done before the first tick shows.
+    Draw();
     if (!ticker.joinable())
-        return;
+        ticker = std::thread([this] { Tick(); });
+}
+
+void ProgressLine::Hide(std::size_t index, const std::function<void()>& whileErased)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    shown.erase(index);
+    Erase();
+    if (whileErased)
+        whileErased();
+    if (!shown.empty())
+        Draw();
+}
+
+void ProgressLine::Finish()
+{
     {
         std::lock_guard<std::mutex> lock(mutex);
         stopping = true;
+        shown.clear();
+        Erase();
     }
     wake.notify_all();
-    ticker.join();
-    if (drawnColumns > 0)
-        WriteAll("\r" + std::string(drawnColumns, ' ') + "\r");
-    drawnColumns = 0;
+    if (ticker.joinable())
+        ticker.join();
 }
 
 void ProgressLine::Tick()
 {
     std::unique_lock<std::mutex> lock(mutex);
     while (!wake.wait_for(lock, kTickInterval, [this] { return stopping; }))
-        Draw();
+        if (!shown.empty())
+            Draw();
+}
+
+void ProgressLine::Erase()
+{
+    if (drawnColumns > 0)
+        WriteAll("\r" + std::string(drawnColumns, ' ') + "\r");
+    drawnColumns = 0;
 }
 
 void ProgressLine::Draw()
 {
-    const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started)
-            .count();
-    const wxString status = wxString::Format(
-        "  %3d%%  %02lld:%02lld", progress.load(std::memory_order_relaxed),
-        static_cast<long long>(seconds / 60), static_cast<long long>(seconds % 60));
-    // The name gives way first, keeping its end (the extension and the
-    // distinguishing tail are usually there).
-    const std::size_t columns = UsableColumns();
-    wxString shown = name;
-    const std::size_t fixed = prefix.length() + status.length();
-    if (fixed + shown.length() > columns) {
-        const std::size_t room = columns > fixed + 3 ? columns - fixed - 3 : 0;
-        shown = "..." + shown.Right(room);
+    // "File k of N: name  p%  mm:ss", or with several files
+    // "Files k, m of N: name  p%, name  q%  mm:ss", timed from the first of
+    // them to start.
+    wxString prefix = shown.size() == 1 ? "File " : "Files ";
+    auto first = std::chrono::steady_clock::time_point::max();
+    std::vector<wxString> statuses;
+    std::size_t fixed = 0;
+    for (const auto& [index, entry] : shown) {
+        prefix += (statuses.empty() ? "" : ", ") + std::to_string(index + 1);
+        first = std::min(first, entry.started);
+        statuses.push_back(
+            wxString::Format("  %3d%%", entry.progress->load(std::memory_order_relaxed)));
+        fixed += statuses.back().length() + (statuses.size() > 1 ? 2 : 0);
     }
-    wxString line = prefix + shown + status;
+    prefix += " of " + std::to_string(count) + ": ";
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - first)
+            .count();
+    const wxString time = wxString::Format("  %02lld:%02lld", static_cast<long long>(seconds / 60),
+                                           static_cast<long long>(seconds % 60));
+    fixed += prefix.length() + time.length();
+
+    const std::size_t columns = UsableColumns();
+    const std::size_t room = columns > fixed ? (columns - fixed) / shown.size() : 0;
+    wxString line = prefix;
+    std::size_t i = 0;
+    for (const auto& [index, entry] : shown) {
+        if (i > 0)
+            line += ", ";
+        line += Shortened(entry.name, room) + statuses[i++];
+    }
+    line += time;
     if (line.length() > columns)
         line.Truncate(columns);
 

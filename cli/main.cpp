@@ -15,13 +15,14 @@
 #include <wx/filename.h>
 #include <wx/image.h>
 #include <wx/init.h>
-#include <wx/strconv.h>
 
 #include "batch/BatchRun.h"
 #include "batch/FileSystemName.h"
 #include "cli/CommandLine.h"
 #include "cli/ConsoleObserver.h"
-#include "cli/ConsolePanel.h"
+#include "cli/InputList.h"
+#include "cli/NameText.h"
+#include "cli/Report.h"
 #include "core/CancelFlag.h"
 
 namespace {
@@ -39,33 +40,24 @@ extern "C" void OnInterrupt(int)
     RequestStop(stopRequested, cancelFlag);
 }
 
-void InstallInterruptHandlers()
+// Ctrl-C, a service manager's or a batch scheduler's SIGTERM and a closed
+// terminal's SIGHUP all stop the run the same way. A pipe whose reader has
+// gone is told by the failed write instead of a SIGPIPE, so the files go on.
+void InstallSignalHandlers()
 {
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
-    // A second Ctrl-C ends the program at once, should a file not stop.
+    // A second signal ends the program at once, should a file not stop.
     action.sa_flags = SA_RESTART | SA_RESETHAND;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-
     sigset_t signals;
     sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaction(signal, &action, nullptr);
+        sigaddset(&signals, signal);
+    }
     pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
-}
-
-// Names are kept in the file system's encoding both ways, so what is printed
-// is exactly the name on disk, whatever the locale.
-wxString FromBytes(const std::string& bytes)
-{
-    return wxString(bytes.c_str(), *wxConvFileName);
-}
-
-bool DecodesExactly(const std::string& bytes, const wxString& text)
-{
-    return FileSystemBytes(text) == bytes;
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 void PrintError(const std::string& message)
@@ -76,55 +68,74 @@ void PrintError(const std::string& message)
 // Makes sure the output directory exists, creating it with its parents.
 bool PrepareOutputDirectory(const std::string& dir, bool quiet)
 {
+    const std::string shown = "'" + cli::TerminalText(dir) + "'";
     struct stat st;
     if (::stat(dir.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode))
             return true;
-        PrintError("output directory '" + dir + "' exists but is not a directory");
+        PrintError("output directory " + shown + " exists but is not a directory");
         return false;
     }
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(dir), error);
     if (error || ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        PrintError("output directory '" + dir + "' could not be created" +
+        PrintError("output directory " + shown + " could not be created" +
                    (error ? ": " + error.message() : std::string()));
         return false;
     }
     if (!quiet)
-        PrintError("created output directory '" + dir + "'");
+        PrintError("created output directory " + shown);
     return true;
 }
 
 int Run(const cli::Options& options)
 {
-    const wxString outputDir = FromBytes(options.outputDir);
-    if (!DecodesExactly(options.outputDir, outputDir)) {
-        PrintError("output directory '" + options.outputDir + "' has a name that cannot be used");
+    std::vector<std::string> names = options.files;
+    std::string error;
+    if (!options.filesFrom.empty() &&
+        !cli::ReadNameList(options.filesFrom, options.nulSeparated, names, error)) {
+        PrintError(error);
         return 1;
     }
+    const cli::InputList list = cli::GatherInputs(
+        names, {options.recursive, options.followLinks, options.base, options.outputDir});
+    if (!list.error.empty()) {
+        PrintError(list.error + " (try 'quillon-cli --help')");
+        return 2;
+    }
+    if (!options.quiet)
+        for (const std::string& note : list.notes)
+            PrintError(note);
+
     if (!PrepareOutputDirectory(options.outputDir, options.quiet))
         return 1;
-
-    std::vector<BatchInput> inputs;
-    for (const std::string& argument : options.files) {
-        const wxString decoded = FromBytes(argument);
-        BatchInput input{wxFileName(decoded), wxString()};
-        // A name in another encoding cannot be reached through the toolkit;
-        // it is refused like any file that cannot be loaded.
-        if (!DecodesExactly(argument, decoded))
-            input.refusal = input.file.GetFullPath() + " - Could not load file.";
-        inputs.push_back(input);
+    cli::ReportFile report;
+    if (!options.report.empty() && !report.Open(options.report, error)) {
+        PrintError(error);
+        return 1;
     }
 
-    cli::ConsolePanel panel(options.dpi);
+    std::vector<BatchInput> inputs;
+    std::vector<std::string> paths;
+    for (const cli::Input& input : list.inputs) {
+        inputs.push_back({wxFileName(FileSystemName(input.path)), FileSystemName(input.refusal),
+                          FileSystemName(input.outputDir)});
+        paths.push_back(input.path);
+    }
+
     const bool showProgress = !options.quiet && ::isatty(STDERR_FILENO) == 1;
-    cli::ConsoleObserver observer(panel.Progress(), showProgress, inputs.size());
+    cli::ConsoleObserver observer(paths, {options.dpi, showProgress, options.quiet},
+                                  options.report.empty() ? nullptr : &report);
     // The inputs come unchecked: each is checked, and read once, in its turn.
-    const BatchSettings settings{outputDir, options.factor, true};
-    const BatchReport report =
-        RunBatch(inputs, settings, cancelFlag, stopRequested, &panel, observer);
+    BatchSettings settings{FileSystemName(options.outputDir), options.factor, true};
+    settings.jobs = unsigned(options.jobs);
+    settings.skipDone = options.skipDone;
+    const BatchReport result = RunBatch(
+        inputs, settings, cancelFlag, stopRequested,
+        [&observer](std::size_t index) { return observer.PanelFor(index); }, observer);
     // Files kept without their metadata alone do not fail the run.
-    return report.failures.empty() && !report.interrupted ? 0 : 1;
+    const bool complete = result.failures.empty() && !result.interrupted;
+    return complete && observer.ListingWritten() && !report.Failed() ? 0 : 1;
 }
 
 } // namespace
@@ -147,7 +158,7 @@ int main(int argc, char** argv)
         break;
     }
 
-    InstallInterruptHandlers();
+    InstallSignalHandlers();
     // Past a file size limit a write fails (EFBIG) and the file gets its
     // line, instead of the signal ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -157,6 +168,8 @@ int main(int argc, char** argv)
         PrintError("the toolkit could not be started");
         return 1;
     }
+    // Every name given reaches its file, whatever its bytes.
+    UseLosslessFileNames();
     wxInitAllImageHandlers();
     if (parsed.options.threads > 0)
         SetComputingThreads(unsigned(parsed.options.threads));

@@ -1,24 +1,47 @@
 #!/usr/bin/env bash
-# Installs everything Quillon needs to build, run and test, from Debian's
-# packages. Safe to run again: it only calls apt when something is missing.
+# Installs what Quillon needs from Debian's packages. Safe to run again: it
+# only calls apt when something is missing.
+#
+#   scripts/install-deps.sh run    what building and running the programs needs
+#   scripts/install-deps.sh test   that, and what the tests, the benchmarks,
+#                                  the sanitizers and the fuzzer need (default)
 set -euo pipefail
 
-packages=(
+what=${1:-test}
+
+# Building and running the window and quillon-cli.
+run_packages=(
   build-essential cmake ninja-build pkg-config
+  libwxgtk3.2-dev
+  libexiv2-dev
+)
+
+# Everything else is for the tests.
+test_packages=(
   # scripts/check-format.sh: every C++ file follows .clang-format.
   clang-format
-  libwxgtk3.2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libexiv2-dev
+  # The window tests run under a virtual display.
   xvfb xauth
   time hyperfine imagemagick
   # A test runs the CLI on an emulated processor without AVX.
   qemu-user
+  # The recipe for many machines, run with local slots standing in for hosts.
+  parallel
   # The fuzzer is built with clang's libFuzzer. (GCC's sanitizer runtimes
   # come with gcc-12, through build-essential.) llvm-14 brings
   # llvm-symbolizer, which puts function names and lines in its reports.
   clang libclang-rt-14-dev llvm-14
 )
+
+case $what in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "usage: $0 [run|test]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

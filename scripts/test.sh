@@ -35,7 +35,7 @@ normal_tests() (
   fi
 )
 
-stage "install dependencies" ./scripts/install-deps.sh
+stage "install dependencies" ./scripts/install-deps.sh test
 stage "format" ./scripts/check-format.sh
 stage "build" ./scripts/build.sh -DQUILLON_WERROR=ON
 stage "tests" normal_tests "$@"

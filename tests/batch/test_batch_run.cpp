@@ -1,10 +1,16 @@
 // The batch loop both front ends share: the calls its observer gets, in
 // order, for files kept, failing, cancelled, stopped between and throwing,
-// and what is left on disk.
+// skipped as done, and several at once; and what is left on disk.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <future>
+#include <map>
 #include <mutex>
 #include <new>
+#include <set>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -22,7 +28,14 @@ using Calls = std::vector<std::string>;
 // calls of one file, to stop the run at a chosen moment.
 class RecordingObserver : public BatchObserver {
 public:
-    explicit RecordingObserver(const test::RecordingPanel& panel) : panel(panel) {}
+    explicit RecordingObserver(const test::RecordingPanel& panel)
+        : panelOf([&panel](std::size_t) -> const test::RecordingPanel& { return panel; })
+    {
+    }
+    explicit RecordingObserver(std::function<const test::RecordingPanel&(std::size_t)> panelOf)
+        : panelOf(std::move(panelOf))
+    {
+    }
 
     void FileStarts(std::size_t index, const wxFileName& input) override
     {
@@ -30,7 +43,7 @@ public:
     }
     void OutputChosen(std::size_t index, const wxFileName& output) override
     {
-        const std::vector<int> progress = panel.Progress();
+        const std::vector<int> progress = panelOf(index).Progress();
         Record("output " + std::to_string(index) + " " + output.GetFullName().utf8_string() +
                " at " + (progress.empty() ? "-" : std::to_string(progress.back())) + "%");
         if (onOutput)
@@ -39,9 +52,13 @@ public:
     void FileEnds(std::size_t index, const FileResult& result) override
     {
         std::string line = "end " + std::to_string(index);
-        line += result.outcome == FileOutcome::Kept     ? " kept"
-                : result.outcome == FileOutcome::Failed ? " failed"
-                                                        : " cancelled";
+        line += result.outcome == FileOutcome::Kept        ? " kept"
+                : result.outcome == FileOutcome::Failed    ? " failed"
+                : result.outcome == FileOutcome::Cancelled ? " cancelled"
+                                                           : " skipped";
+        if (result.outcome == FileOutcome::Skipped)
+            line += " as " + result.output.GetFullName().utf8_string() + " " +
+                    std::to_string(result.size.x) + "x" + std::to_string(result.size.y);
         if (result.withoutMetadata)
             line += " without metadata";
         for (std::size_t i = 0; i < result.failures.size(); ++i)
@@ -63,6 +80,25 @@ public:
         std::lock_guard<std::mutex> hold(mutex);
         return std::exchange(calls, {});
     }
+    // The calls of each file, in order, and the last call.
+    std::map<std::size_t, Calls> CallsByFile(std::string& last)
+    {
+        std::map<std::size_t, Calls> byFile;
+        const Calls all = TakeCalls();
+        for (const std::string& call : all) {
+            const auto space = call.find(' ');
+            if (call.starts_with("run ends"))
+                continue;
+            byFile[std::stoul(call.substr(space + 1))].push_back(call);
+        }
+        last = all.empty() ? "" : all.back();
+        return byFile;
+    }
+    std::set<std::thread::id> Threads()
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        return threads;
+    }
 
     std::function<void(std::size_t)> onOutput;
     std::function<void(std::size_t)> onEnd;
@@ -73,11 +109,13 @@ private:
     {
         std::lock_guard<std::mutex> hold(mutex);
         calls.push_back(line);
+        threads.insert(std::this_thread::get_id());
     }
 
-    const test::RecordingPanel& panel;
+    std::function<const test::RecordingPanel&(std::size_t)> panelOf;
     std::mutex mutex;
     Calls calls;
+    std::set<std::thread::id> threads;
 };
 
 std::vector<std::string> Lines(const wxArrayString& lines)
@@ -340,6 +378,226 @@ TEST_F(BatchRunTest, EvenAnEmptyRunRemovesWhatKilledSavesLeft)
     EXPECT_TRUE(report.failures.empty());
     EXPECT_FALSE(report.interrupted);
     EXPECT_TRUE(test::ListDir(out.Path()).empty());
+}
+
+TEST_F(BatchRunTest, WithSkipDoneOnlyACompleteOutputBeforeTheFirstFreeNumberCountsAsDone)
+{
+    const std::string a = Picture("a.png", 12, 8);
+    // A first run leaves the complete output to find.
+    RunFiles({Input(a)});
+    observer.TakeCalls();
+    const std::string done = test::ReadFile(out / "a - 2 1.png");
+    const std::string otherSize = [&] {
+        test::TempDir scratch;
+        EXPECT_TRUE(test::MakeNaturalImage(24, 17).SaveFile(wxString::FromUTF8(scratch / "x.png")));
+        return test::ReadFile(scratch / "x.png");
+    }();
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> before; // in the output directory
+        bool skipDone;
+        std::string end;     // the file's last call
+        std::string written; // the new output, if any
+    } const cases[] = {
+        {"complete", {{"a - 2 1.png", done}}, true, "end 0 skipped as a - 2 1.png 24x16", ""},
+        {"the same without --skip-done",
+         {{"a - 2 1.png", done}},
+         false,
+         "end 0 kept",
+         "a - 2 2.png"},
+        {"another picture's size", {{"a - 2 1.png", otherSize}}, true, "end 0 kept", "a - 2 2.png"},
+        {"not a picture", {{"a - 2 1.png", "garbage"}}, true, "end 0 kept", "a - 2 2.png"},
+        {"an empty claim", {{"a - 2 1.png", ""}}, true, "end 0 kept", "a - 2 2.png"},
+        {"after another picture",
+         {{"a - 2 1.png", otherSize}, {"a - 2 2.png", done}},
+         true,
+         "end 0 skipped as a - 2 2.png 24x16",
+         ""},
+        {"only past a free number", {{"a - 2 2.png", done}}, true, "end 0 kept", "a - 2 1.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir target;
+        for (const auto& [name, bytes] : c.before)
+            test::WriteFile(target / name, bytes);
+        BatchSettings settings{wxString::FromUTF8(target.Path()), 2, true};
+        settings.skipDone = c.skipDone;
+        const BatchReport report = RunBatch({Input(a)}, settings, cancel, stop, &panel, observer);
+        const Calls calls = observer.TakeCalls();
+        ASSERT_GE(calls.size(), 2u);
+        EXPECT_EQ(calls[calls.size() - 2], c.end);
+        EXPECT_EQ(report.skipped, c.written.empty() ? 1u : 0u);
+        EXPECT_TRUE(report.failures.empty());
+        std::vector<std::string> expected;
+        for (const auto& [name, bytes] : c.before)
+            expected.push_back(name);
+        if (!c.written.empty())
+            expected.push_back(c.written);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(test::ListDir(target.Path()), expected);
+        for (const auto& [name, bytes] : c.before)
+            EXPECT_EQ(test::ReadFile(target / name), bytes) << name << " was touched";
+    }
+}
+
+TEST_F(BatchRunTest, AnInputsOwnOutputFolderIsMadeAndItsLeftoversRemoved)
+{
+    const std::string a = Picture("a.png");
+    const std::string b = Picture("b.png");
+    const std::string c = Picture("c.png");
+    ASSERT_EQ(::mkdir((out / "old").c_str(), 0777), 0);
+    // A killed run's claim and its temporary.
+    test::WriteFile(out / "old/.x - 2 1.png.quillon-claim", "Quillon output claim Ab3xYz7Qw2Er\n");
+    test::WriteFile(out / "old/.x - 2 1.png.quillon-Ab3xYz7Qw2Er", "partial");
+    test::WriteFile(out / "in the way", "a file");
+    std::vector<BatchInput> inputs = {Input(a), Input(b), Input(c)};
+    inputs[0].outputDir = wxString::FromUTF8(out / "new/deeper");
+    inputs[1].outputDir = wxString::FromUTF8(out / "old");
+    inputs[2].outputDir = wxString::FromUTF8(out / "in the way/sub");
+
+    const BatchReport report = RunFiles(inputs, true);
+    EXPECT_EQ(test::ListDir(out / "new/deeper"), std::vector<std::string>{"a - 2 1.png"});
+    EXPECT_EQ(test::ListDir(out / "old"), std::vector<std::string>{"b - 2 1.png"});
+    EXPECT_EQ(Lines(report.failures), std::vector<std::string>{c + " - Saving failed."});
+    EXPECT_EQ(test::ReadFile(out / "in the way"), "a file");
+}
+
+// Panels of their own for the files of a run, as the command line gives
+// them, each passing its progress on to `onProgress` with its index.
+class PanelsByFile {
+public:
+    JobPanel* operator()(std::size_t index) { return &Of(index); }
+    test::RecordingPanel& Of(std::size_t index)
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        const auto [entry, added] = panels.try_emplace(index);
+        if (added && onProgress)
+            entry->second.onProgress = [this, index](int value) { onProgress(index, value); };
+        return entry->second;
+    }
+
+    std::function<void(std::size_t, int)> onProgress; // set before the run
+
+private:
+    std::mutex mutex;
+    std::map<std::size_t, test::RecordingPanel> panels; // never moved
+};
+
+TEST_F(BatchRunTest, SeveralJobsCallTheObserverOnTheCallingThreadInEachFilesOrder)
+{
+    const std::string gone = in / "gone.png";
+    std::vector<BatchInput> inputs = {
+        Input(Picture("a.png", 40, 30)), Input(gone),
+        Input(Picture("b.bmp", 7, 5)),   Input(Picture("c.png", 30, 40)),
+        Input(Picture("d.png", 3, 3)),   Input(Picture("e.png", 9, 9))};
+    PanelsByFile panels;
+    RecordingObserver watcher(
+        [&](std::size_t i) -> const test::RecordingPanel& { return panels.Of(i); });
+    BatchSettings settings{wxString::FromUTF8(out.Path()), 4, true};
+    settings.jobs = 3;
+    const BatchReport report = RunBatch(
+        inputs, settings, cancel, stop, [&](std::size_t i) { return panels(i); }, watcher);
+
+    EXPECT_EQ(watcher.Threads(), std::set<std::thread::id>{std::this_thread::get_id()});
+    std::string last;
+    const auto byFile = watcher.CallsByFile(last);
+    EXPECT_EQ(last, "run ends, 0 not started");
+    const char* const names[] = {"a.png", "gone.png", "b.bmp", "c.png", "d.png", "e.png"};
+    const char* const outputs[] = {"a - 4 1.png", "",           "b - 4 1.bmp", "c - 4 1.png",
+                                   "d - 4 1.png", "e - 4 1.png"};
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        const std::string n = std::to_string(i);
+        const Calls expected =
+            outputs[i][0] == 0
+                ? Calls{"start " + n + " " + names[i],
+                        "end " + n + " failed: " + gone + " - Could not load file."}
+                : Calls{"start " + n + " " + names[i], "output " + n + " " + outputs[i] + " at 0%",
+                        "end " + n + " kept"};
+        EXPECT_EQ(byFile.at(i), expected);
+        // Each file reported to its own panel only, from 0 to its end.
+        if (outputs[i][0] != 0) {
+            const std::vector<int> progress = panels.Of(i).Progress();
+            ASSERT_FALSE(progress.empty());
+            EXPECT_EQ(progress.front(), 0);
+            EXPECT_EQ(progress.back(), 100);
+            // Another file's start would have put a 0 in the middle.
+            const auto begun = std::find_if(progress.begin(), progress.end(),
+                                            [](int value) { return value != 0; });
+            EXPECT_EQ(std::find(begun, progress.end(), 0), progress.end());
+        }
+    }
+    EXPECT_EQ(Lines(report.failures), std::vector<std::string>{gone + " - Could not load file."});
+    EXPECT_EQ(test::ListDir(out.Path()),
+              (std::vector<std::string>{"a - 4 1.png", "b - 4 1.bmp", "c - 4 1.png", "d - 4 1.png",
+                                        "e - 4 1.png"}));
+    for (const std::string name : {"a - 4 1.png", "c - 4 1.png"})
+        EXPECT_TRUE(wxImage(wxString::FromUTF8(out / name)).IsOk()) << name;
+}
+
+TEST_F(BatchRunTest, AStopWithSeveralJobsCancelsEveryRunningFileAndStartsNoOther)
+{
+    const std::string a = Picture("a.png", 200, 150);
+    const std::string b = Picture("b.png", 200, 150);
+    PanelsByFile panels;
+    RecordingObserver watcher(
+        [&](std::size_t i) -> const test::RecordingPanel& { return panels.Of(i); });
+    // Once both have started and the first is under way; the cancel flag
+    // given is not what stops them.
+    std::atomic<bool> bothStarted{false};
+    watcher.onOutput = [&](std::size_t index) {
+        if (index == 1)
+            bothStarted.store(true);
+    };
+    panels.onProgress = [&](std::size_t index, int value) {
+        if (index == 0 && value >= 20 && bothStarted.load())
+            stop.store(true);
+    };
+    BatchSettings settings{wxString::FromUTF8(out.Path()), 8, true};
+    settings.jobs = 2;
+    const BatchReport report = RunBatch(
+        {Input(a), Input(b), Input(Picture("c.png"))}, settings, cancel, stop,
+        [&](std::size_t i) { return panels(i); }, watcher);
+
+    std::string last;
+    const auto byFile = watcher.CallsByFile(last);
+    EXPECT_EQ(last, "run ends interrupted, 1 not started");
+    EXPECT_EQ(byFile.size(), 2u);
+    // Stopped in its passes, or (within the moment the stop takes to reach
+    // it) just after, with no line then.
+    for (const auto& [index, calls] : byFile) {
+        const std::string path = index == 0 ? a : b;
+        const std::string end = "end " + std::to_string(index) + " cancelled";
+        EXPECT_TRUE(calls.back() == end ||
+                    calls.back() == end + ": " + path + " - Processing interrupted")
+            << calls.back();
+    }
+    for (const std::string& line : Lines(report.failures))
+        EXPECT_TRUE(line.ends_with(" - Processing interrupted")) << line;
+    EXPECT_TRUE(report.interrupted);
+    EXPECT_EQ(report.notStarted, 1u);
+    EXPECT_TRUE(test::ListDir(out.Path()).empty());
+}
+
+TEST_F(BatchRunTest, AnObserverThatThrowsWithSeveralJobsEndsTheRunAndLeavesNothingUnfinished)
+{
+    observer.onOutput = [](std::size_t index) {
+        if (index == 1)
+            throw std::future_error(std::future_errc::broken_promise);
+    };
+    BatchSettings settings{wxString::FromUTF8(out.Path()), 8, true};
+    settings.jobs = 2;
+    EXPECT_THROW(RunBatch({Input(Picture("a.png", 64, 48)), Input(Picture("b.png")),
+                           Input(Picture("c.png"))},
+                          settings, cancel, stop, &panel, observer),
+                 std::future_error);
+    EXPECT_TRUE(observer.reports.empty());
+    // The first file may have been finished; nothing else is there, not even
+    // an empty claim.
+    for (const std::string& name : test::ListDir(out.Path())) {
+        EXPECT_EQ(name, "a - 8 1.png");
+        EXPECT_TRUE(wxImage(wxString::FromUTF8(out / name)).IsOk());
+    }
 }
 
 } // namespace

@@ -57,10 +57,19 @@ CliResult RunCli(const std::vector<std::string>& args)
 
 CliResult RunCli(const CliRun& run)
 {
-    int outPipe[2], errPipe[2] = {-1, -1};
+    int outPipe[2], errPipe[2] = {-1, -1}, inPipe[2] = {-1, -1};
     int terminal = -1, terminalChild = -1;
     if (::pipe2(outPipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
+    if (run.stdoutClosed)
+        CloseFd(outPipe[0]);
+    if (!run.input.empty()) {
+        // Written whole before the program starts: the pipe holds 64 KiB.
+        if (run.input.size() > 65536 || ::pipe2(inPipe, O_CLOEXEC) != 0 ||
+            ::write(inPipe[1], run.input.data(), run.input.size()) != ssize_t(run.input.size()))
+            throw std::runtime_error("cannot hand the input over");
+        CloseFd(inPipe[1]);
+    }
     if (run.stderrIsTerminal) {
         terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0)
@@ -87,12 +96,29 @@ CliResult RunCli(const CliRun& run)
     // Everything the child needs is prepared before fork: after it, only
     // async-signal-safe calls are allowed.
     std::vector<std::string> argStrings = run.launcher;
-    argStrings.push_back(QUILLON_CLI);
+    argStrings.push_back(run.program.empty() ? QUILLON_CLI : run.program);
     argStrings.insert(argStrings.end(), run.args.begin(), run.args.end());
     std::vector<char*> argv;
     for (std::string& arg : argStrings)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
+    std::vector<std::string> envStrings;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string entry = *variable;
+        const std::string name = entry.substr(0, entry.find('='));
+        bool changed = false;
+        for (const std::string& change : run.environment)
+            changed |= change.substr(0, change.find('=')) == name;
+        if (!changed)
+            envStrings.push_back(entry);
+    }
+    for (const std::string& change : run.environment)
+        if (change.find('=') != std::string::npos)
+            envStrings.push_back(change);
+    std::vector<char*> envp;
+    for (std::string& entry : envStrings)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
     const char* workingDir = run.workingDir.empty() ? nullptr : run.workingDir.c_str();
 
     rlimit limit{};
@@ -110,22 +136,22 @@ CliResult RunCli(const CliRun& run)
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::signal(SIGINT, SIG_DFL);
-        ::signal(SIGTERM, SIG_DFL);
-        const int devNull = ::open("/dev/null", O_RDONLY);
-        if (devNull < 0 || ::dup2(devNull, 0) < 0 || ::dup2(outPipe[1], 1) < 0 ||
-            ::dup2(errPipe[1], 2) < 0)
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+            ::signal(signal, SIG_DFL);
+        const int in = inPipe[0] >= 0 ? inPipe[0] : ::open("/dev/null", O_RDONLY);
+        if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(outPipe[1], 1) < 0 || ::dup2(errPipe[1], 2) < 0)
             ::_exit(126);
         if (workingDir != nullptr && ::chdir(workingDir) != 0)
             ::_exit(126);
         if (limit.rlim_cur != 0 && ::setrlimit(RLIMIT_AS, &limit) != 0)
             ::_exit(126);
-        ::execv(argv[0], argv.data());
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
 
     CloseFd(outPipe[1]);
     CloseFd(errPipe[1]);
+    CloseFd(inPipe[0]);
     int outFd = outPipe[0], errFd = errPipe[0];
     ::fcntl(outFd, F_SETFL, O_NONBLOCK);
     ::fcntl(errFd, F_SETFL, O_NONBLOCK);

@@ -22,10 +22,21 @@ struct CliResult {
 
 struct CliRun {
     std::vector<std::string> args; // after the program name
+    // The program to run instead of the CLI, by absolute path (a shell for a
+    // recipe, say); empty runs the CLI.
+    std::string program;
     // A program that runs the CLI, with its own arguments, the first an
     // absolute path (an emulator, say); empty runs the CLI itself.
     std::vector<std::string> launcher;
     std::string workingDir; // empty: the test's own
+    // Changes to the environment: "NAME=VALUE" sets a variable, "NAME"
+    // alone removes it.
+    std::vector<std::string> environment;
+    // What the program reads on standard input (at most 64 KiB); empty
+    // gives it /dev/null.
+    std::string input;
+    // Standard output is a pipe whose reader has already gone.
+    bool stdoutClosed = false;
     // Standard error goes to a pseudo-terminal (in raw mode, so the bytes
     // arrive as written) instead of a pipe.
     bool stderrIsTerminal = false;

@@ -157,8 +157,6 @@ TEST(CliInputs, BadFilesAreRefusedWhileGoodOnesAroundThemAreEnlarged)
     good("1x1.png", MakeNaturalImage(1, 1), "1x1 - 2 1.png");
     bad("missing.png");
     good("2x2.bmp", MakeNaturalImage(2, 2), "2x2 - 2 1.bmp");
-    ASSERT_EQ(::mkdir((in + "/a folder.jpg").c_str(), 0777), 0);
-    bad("a folder.jpg");
     good("1x500.png", MakeNaturalImage(1, 500), "1x500 - 2 1.png");
     WriteFile(in + "/empty.png", "");
     bad("empty.png");

@@ -1,9 +1,11 @@
-// Ctrl-C and the progress line: both need the program running, so both
-// watch it from outside while it works.
+// Ctrl-C, the signals that end a job the same way, and the progress line:
+// all need the program running, so they watch it from outside while it works.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <string.h>
 
+#include <map>
 #include <regex>
 
 #include "CliFiles.h"
@@ -33,8 +35,10 @@ std::vector<std::string> Drawings(const std::string& err)
 
 TEST(CliInterrupt, StopsTheCurrentFileRemovesItsOutputAndStartsNoOther)
 {
-    for (const int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+    // Ctrl-C, a service manager or batch scheduler ending the job, and a
+    // terminal that was closed.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
         TempDir dir;
         const std::string out = dir / "out";
         const std::string first = dir / "first.png", big = dir / "big.png",
@@ -64,6 +68,7 @@ TEST(CliInterrupt, StopsTheCurrentFileRemovesItsOutputAndStartsNoOther)
         EXPECT_EQ(r.signal, 0) << "ended by the signal instead of stopping";
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, out + "/first - 8 1.png\n");
+        // No claim and no hidden temporary file is left either.
         EXPECT_EQ(ListDir(out), std::vector<std::string>{"first - 8 1.png"});
         EXPECT_EQ(r.err.find("File 3 of 3"), std::string::npos) << "the next file was started";
         EXPECT_TRUE(r.err.ends_with("The file was not processed:\n\n" + big +
@@ -71,6 +76,63 @@ TEST(CliInterrupt, StopsTheCurrentFileRemovesItsOutputAndStartsNoOther)
             << r.err;
         EXPECT_NE(r.err.find("1 file not started"), std::string::npos) << r.err;
     }
+}
+
+TEST(CliInterrupt, WithSeveralJobsEveryRunningFileIsStoppedAndRemovedAndFinishedOnesStay)
+{
+    TempDir dir;
+    const std::string out = dir / "out";
+    const std::string first = dir / "first.png", big1 = dir / "big1.png", big2 = dir / "big2.png",
+                      after = dir / "after.png";
+    ASSERT_TRUE(SaveImage(MakeNaturalImage(4, 4), first));
+    ASSERT_TRUE(SaveImage(MakeNaturalImage(600, 600), big1));
+    ASSERT_TRUE(SaveImage(MakeNaturalImage(600, 600, 2), big2));
+    ASSERT_TRUE(SaveImage(MakeNaturalImage(4, 4), after));
+
+    const std::string report = dir / "report.json";
+    CliRun run;
+    run.args = {"--jobs",   "2",    "--factor", "8",  "--output-dir", out,
+                "--report", report, first,      big1, big2,           after};
+    run.stderrIsTerminal = true;
+    bool sent = false;
+    // Both big files are under way once the line shows them side by side.
+    run.watch = [&](pid_t child, const std::string& stdoutText, const std::string& stderrText) {
+        if (stdoutText.find("first - 8 1.png") == std::string::npos ||
+            stderrText.find("Files 2, 3 of 4: big1.png") == std::string::npos)
+            return false;
+        sent = ::kill(child, SIGTERM) == 0;
+        return true;
+    };
+    const CliResult r = RunCli(run);
+    ASSERT_FALSE(r.timedOut);
+    ASSERT_TRUE(sent) << r.out << r.err;
+
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, out + "/first - 8 1.png\n");
+    EXPECT_EQ(ListDir(out), std::vector<std::string>{"first - 8 1.png"});
+    EXPECT_EQ(r.err.find("of 4: after.png"), std::string::npos) << "the next file was started";
+    // Both, in the order they were given.
+    EXPECT_TRUE(r.err.ends_with("Processing the following files failed:\n\n" + big1 +
+                                " - Processing interrupted\n" + big2 +
+                                " - Processing interrupted\n"))
+        << r.err;
+    EXPECT_NE(r.err.find("1 file not started"), std::string::npos) << r.err;
+    // The report has a line for every input, the one never started too.
+    const std::vector<std::string> lines = Lines(ReadFile(report));
+    ASSERT_EQ(lines.size(), 4u) << ReadFile(report);
+    std::map<std::string, std::string> statuses;
+    for (const std::string& line : lines) {
+        const auto input = line.find("\"input\":\"") + 9;
+        const auto status = line.find("\"status\":\"") + 10;
+        statuses[line.substr(input, line.find('"', input) - input)] =
+            line.substr(status, line.find('"', status) - status);
+    }
+    EXPECT_EQ(
+        statuses,
+        (std::map<std::string, std::string>{
+            {first, "written"}, {big1, "cancelled"}, {big2, "cancelled"}, {after, "cancelled"}}));
+    EXPECT_EQ(lines.back().find("\"input\":\"" + after + "\""), 1u) << "not last";
 }
 
 TEST(CliProgress, OnATerminalTheLineIsRedrawnInPlaceAndErasedBeforeTheOutputLine)

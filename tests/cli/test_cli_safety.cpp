@@ -1,6 +1,6 @@
 // What must hold against other programs and hard faults: two runs into one
-// directory, a kill in the middle of a save, and a file that does not fit in
-// memory between two that do.
+// directory, a kill in the middle of a save, a file that does not fit in
+// memory between two that do, and a listing nobody reads any more.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -197,4 +197,53 @@ TEST(CliSafety, FileThatDoesNotFitInMemoryFailsAndTheNextStillRuns)
     EXPECT_NE(r.err.find(big + " - Out of memory"), std::string::npos) << r.err;
     EXPECT_EQ(ListDir(out), std::vector<std::string>{"small - 4 1.png"})
         << "the failed file left something";
+}
+
+TEST(CliSafety, AListingOrReportThatCannotBeWrittenIsSaidOnceAndEveryFileIsStillWritten)
+{
+    TempDir dir;
+    std::vector<std::string> inputs;
+    for (const char* name : {"a.png", "b.png", "c.png"}) {
+        ASSERT_TRUE(SaveImage(MakeNaturalImage(8, 8), dir / name));
+        inputs.push_back(dir / name);
+    }
+    struct Case {
+        const char* what;
+        bool stdoutClosed;
+        std::vector<std::string> options;
+        std::string err;
+    } const cases[] = {
+        // As with "quillon-cli ... | head -c0", or a log pipe closed early.
+        {"standard output a pipe nobody reads", true, {}, "standard output: Broken pipe"},
+        {"a report on a full disk",
+         false,
+         {"--report", "/dev/full"},
+         "report '/dev/full': No space left on device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir out;
+        CliRun run;
+        run.args = c.options;
+        run.args.insert(run.args.end(), {"--output-dir", out.Path()});
+        run.args.insert(run.args.end(), inputs.begin(), inputs.end());
+        run.stdoutClosed = c.stdoutClosed;
+        const CliResult r = RunCli(run);
+        EXPECT_EQ(r.signal, 0) << "ended by a signal";
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "quillon-cli: " + c.err + "\n");
+        EXPECT_EQ(ListDir(out.Path()),
+                  (std::vector<std::string>{"a - 2 1.png", "b - 2 1.png", "c - 2 1.png"}));
+        for (const auto& name : ListDir(out.Path()))
+            EXPECT_TRUE(LoadImage(out / name).IsOk()) << name;
+    }
+
+    // A report that cannot even be opened stops the run before any file.
+    TempDir out;
+    const CliResult r =
+        RunCli({"--report", dir / "missing/report.json", "--output-dir", out.Path(), inputs[0]});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "quillon-cli: cannot open the report '" + dir / "missing/report.json" +
+                         "': No such file or directory\n");
+    EXPECT_TRUE(ListDir(out.Path()).empty());
 }

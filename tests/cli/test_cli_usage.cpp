@@ -31,7 +31,19 @@ std::string Describe(const ParsedCommandLine& parsed)
     const Options& o = parsed.options;
     std::string text = "run: factor " + std::to_string(o.factor) + ", directory '" + o.outputDir +
                        "', dpi " + std::to_string(o.dpi) + ", threads " +
-                       std::to_string(o.threads) + (o.quiet ? ", quiet" : "") + ", files";
+                       std::to_string(o.threads) + (o.quiet ? ", quiet" : "");
+    // What archives need, only when asked for.
+    if (o.jobs != 1)
+        text += ", jobs " + std::to_string(o.jobs);
+    text += std::string(o.recursive ? ", recursive" : "") +
+            (o.followLinks ? ", following links" : "") + (o.skipDone ? ", skipping done" : "");
+    if (!o.filesFrom.empty())
+        text += ", list '" + o.filesFrom + "'" + (o.nulSeparated ? " of NUL-ended names" : "");
+    if (!o.base.empty())
+        text += ", base '" + o.base + "'";
+    if (!o.report.empty())
+        text += ", report '" + o.report + "'";
+    text += ", files";
     for (const std::string& file : o.files)
         text += " '" + file + "'";
     return text;
@@ -70,6 +82,18 @@ const Case kAccepted[] = {
     {"a lone dash is a file",
      {"-", "a.png"},
      "run: factor 2, directory '.', dpi 300, threads 0, files '-' 'a.png'"},
+    {"what an archive needs",
+     {"--recursive", "--follow-links", "--skip-done", "--jobs", "3", "--base", "photos",
+      "--report=r.json", "photos"},
+     "run: factor 2, directory '.', dpi 300, threads 0, jobs 3, recursive, following links, "
+     "skipping done, base 'photos', report 'r.json', files 'photos'"},
+    {"a list on standard input with NUL-ended names, and no file",
+     {"--files-from", "-", "-0"},
+     "run: factor 2, directory '.', dpi 300, threads 0, list '-' of NUL-ended names, files"},
+    {"a list of lines after the files",
+     {"a.png", "--files-from=list.txt", "--null"},
+     "run: factor 2, directory '.', dpi 300, threads 0, list 'list.txt' of NUL-ended names, "
+     "files 'a.png'"},
     {"--help acts as soon as it is met", {"--help", "--factor", "3"}, "help"},
     {"--help among files", {"a.png", "--help"}, "help"},
     {"--version", {"--version"}, "version"},
@@ -136,6 +160,23 @@ const Case kUsageErrors[] = {
     {"too many threads",
      {"--threads", "1025", "a.png"},
      "invalid thread count '1025' for '--threads' (use a whole number from 1 to 1024)"},
+    {"no jobs",
+     {"--jobs", "0", "a.png"},
+     "invalid number of jobs '0' for '--jobs' (use a whole number from 1 to 256)"},
+    {"too many jobs",
+     {"--jobs=257", "a.png"},
+     "invalid number of jobs '257' for '--jobs' (use a whole number from 1 to 256)"},
+    {"jobs missing its value", {"a.png", "--jobs"}, "option '--jobs' needs a value"},
+    {"flag of an archive given a value",
+     {"--recursive=yes", "a.png"},
+     "option '--recursive' takes no value"},
+    {"NUL-ended names without a list", {"-0", "a.png"}, "option '-0' needs '--files-from'"},
+    {"empty list name", {"--files-from=", "a.png"}, "option '--files-from' needs a file name"},
+    {"empty base", {"--base=", "a.png"}, "option '--base' needs a directory name"},
+    {"empty report name", {"--report=", "a.png"}, "option '--report' needs a file name"},
+    {"a line break in an unknown option is shown escaped",
+     {"--bad\noption", "a.png"},
+     "unknown option '--bad\\noption'"},
     {"no file", {}, "no input FILE given"},
     {"options but no file", {"--factor", "4", "--quiet"}, "no input FILE given"},
     {"nothing after the end of options", {"--dpi", "72", "--"}, "no input FILE given"},
@@ -161,9 +202,11 @@ TEST(CommandLine, HelpNamesEveryOptionAndVersionTheProjects)
 {
     const std::string help = UsageText();
     EXPECT_EQ(help.rfind("Usage: quillon-cli", 0), 0u) << help;
-    for (const char* option :
-         {"--factor", "--output-dir", "--dpi", "--threads", "--quiet", "--help", "--version", "--"})
+    for (const char* option : {"--factor", "--output-dir", "--dpi", "--threads", "--jobs",
+                               "--recursive", "--follow-links", "--files-from", "-0,", "--base",
+                               "--skip-done", "--report", "--quiet", "--help", "--version", "--"})
         EXPECT_NE(help.find("  " + std::string(option) + " "), std::string::npos) << option;
+    EXPECT_NE(help.find("-0, --null "), std::string::npos);
     const std::string version = test::ProjectVersion();
     ASSERT_FALSE(version.empty());
     EXPECT_EQ(VersionText(), "quillon-cli " + version + "\n");

@@ -4,6 +4,7 @@
 
 #include <wx/image.h>
 
+#include "batch/FileSystemName.h"
 #include "ui/panel/MyDialog.h"
 #include "ui/shell/MyFrame.h"
 #include "ui/shell/SettingsStore.h"
@@ -21,6 +22,8 @@ wxEND_EVENT_TABLE()
 
     void Quillon::PrepareToolkit()
 {
+    // Files whose names are not UTF-8 can be added, enlarged and shown.
+    UseLosslessFileNames();
     wxInitAllImageHandlers();
     wxTheApp->SetVendorName("Corvane");
     wxTheApp->SetAppName("Quillon");
