@@ -190,9 +190,12 @@ bool EnlargementEngine::Run()
         try {
             ChannelWorker* worker = workers[c];
             threads[c] = std::thread([worker] { worker->Entry(); });
-        } catch (const std::system_error&) {
+        } catch (const std::system_error& refused) {
             // The platform refused a thread: stop the channels already
-            // running and report the file as failed.
+            // running and report the file as failed. A refusal for want of
+            // resources is, under an address-space cap, memory for its stack.
+            outOfMemory =
+                outOfMemory || refused.code() == std::errc::resource_unavailable_try_again;
             RaiseCancel(cancelFlag);
             started = false;
         }

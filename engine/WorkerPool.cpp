@@ -4,6 +4,7 @@
 #include <exception>
 #include <system_error>
 
+#include <pthread.h>
 #include <unistd.h>
 
 namespace quillon {
@@ -18,6 +19,15 @@ struct WorkerPool::Job {
 WorkerPool& WorkerPool::Shared()
 {
     static WorkerPool pool;
+    // A child forked while a pool thread held the lock would inherit it
+    // locked with no thread to unlock it: the fork waits for the lock and
+    // both sides let go of it.
+    static const bool guarded = [] {
+        ::pthread_atfork([] { pool.mutex.lock(); }, [] { pool.mutex.unlock(); },
+                         [] { pool.mutex.unlock(); });
+        return true;
+    }();
+    (void)guarded;
     return pool;
 }
 
@@ -118,9 +128,17 @@ void WorkerPool::ForEachBlock(std::int64_t count, std::int64_t grain,
             work(0, count);
             return;
         }
-        for (std::int64_t begin = 0; begin < count; begin += grain) {
-            tasks.push_back({&job, begin, std::min(count, begin + grain)});
-            ++job.remaining;
+        try {
+            for (std::int64_t begin = 0; begin < count; begin += grain) {
+                tasks.push_back({&job, begin, std::min(count, begin + grain)});
+                ++job.remaining;
+            }
+        } catch (...) {
+            // Out of memory for the queue: none of the job's blocks may
+            // outlive it.
+            for (; job.remaining > 0; --job.remaining)
+                tasks.pop_back();
+            throw;
         }
     }
     wake.notify_all();
