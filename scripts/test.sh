@@ -2,8 +2,9 @@
 # Installs what Quillon needs, builds it with warnings as errors and runs
 # every test; then runs them again under AddressSanitizer with
 # UndefinedBehaviorSanitizer and under ThreadSanitizer (scripts/sanitize.sh),
-# and fuzzes the input reader for a while (scripts/fuzz.sh). Any failing stage
-# fails the command. Window tests need a display: without one, a virtual X
+# and runs the input reader's fuzzing gate: the seed corpus and a fixed number
+# of runs from a fixed seed (scripts/fuzz.sh). Any failing stage fails the
+# command. Window tests need a display: without one, a virtual X
 # server (Xvfb) is started for each run.
 #
 # QUILLON_QUICK=1 stops after the normal build and tests, for a quick local
@@ -19,6 +20,7 @@ stage() {
   "$@"
   echo "== $name: done in $((SECONDS - start)) s"
 }
+trap 'echo "== test command: $SECONDS s in all"' EXIT
 
 normal_tests() (
   # Tests must not touch the real user's settings or recent-files lists.
