@@ -77,7 +77,7 @@ export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
 # A test that hangs under a sanitizer fails after 10 minutes instead of
 # holding the run up to CTest's default of 25; the slowest (all window tests
 # in one process) takes a few.
-ctest=(ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 600
+ctest=(ctest --test-dir "$build" --output-on-failure --no-tests=error -j"$(nproc)" --timeout 600
        "${exclude[@]}" "$@")
 if [ -z "${DISPLAY:-}" ]; then
   xvfb-run -a -s "-screen 0 1280x1024x24" "${ctest[@]}"

@@ -29,7 +29,7 @@ normal_tests() (
   export GSETTINGS_BACKEND=memory
   export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
 
-  ctest=(ctest --test-dir build --output-on-failure -j"$(nproc)" "$@")
+  ctest=(ctest --test-dir build --output-on-failure --no-tests=error -j"$(nproc)" "$@")
   if [ -z "${DISPLAY:-}" ]; then
     xvfb-run -a -s "-screen 0 1280x1024x24" "${ctest[@]}"
   else
@@ -39,7 +39,8 @@ normal_tests() (
 
 stage "install dependencies" ./scripts/install-deps.sh test
 stage "format" ./scripts/check-format.sh
-stage "build" ./scripts/build.sh -DQUILLON_WERROR=ON
+# The tests are asked for by name: run.sh configures a first build without them.
+stage "build" ./scripts/build.sh -DQUILLON_WERROR=ON -DQUILLON_BUILD_TESTS=ON
 stage "tests" normal_tests "$@"
 
 if [ "${QUILLON_QUICK:-0}" = 1 ]; then
