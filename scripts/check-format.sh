@@ -11,16 +11,17 @@ if ! command -v clang-format >/dev/null; then
 fi
 
 mapfile -t files < <(git ls-files '*.cpp' '*.h')
-bad=()
-for f in "${files[@]}"; do
-  if ! clang-format --dry-run --Werror "$f" >/dev/null 2>&1; then
-    bad+=("$f")
-  fi
-done
-if ((${#bad[@]})); then
+# One clang-format for every file; it names each file it would change.
+if ! report=$(clang-format --dry-run --Werror "${files[@]}" 2>&1); then
+  mapfile -t bad < <(sed -n 's/^\(.*\):[0-9]*:[0-9]*: error: code should be clang-formatted.*/\1/p' \
+    <<<"$report" | sort -u)
   echo "not formatted as .clang-format says ($(clang-format --version)):" >&2
-  printf '  %s\n' "${bad[@]}" >&2
-  echo "fix with: clang-format -i ${bad[*]}" >&2
+  if ((${#bad[@]})); then
+    printf '  %s\n' "${bad[@]}" >&2
+    echo "fix with: clang-format -i ${bad[*]}" >&2
+  else
+    echo "$report" >&2
+  fi
   exit 1
 fi
 echo "${#files[@]} files formatted as .clang-format says"
