@@ -8,6 +8,8 @@ packages=(
   # scripts/check-format.sh: every C++ file follows .clang-format.
   clang-format
   libwxgtk3.2-dev
+  # JPEG inputs are decoded with libjpeg directly (batch/input/JpegCheck.cpp).
+  libjpeg62-turbo-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libexiv2-dev
   xvfb xauth
