@@ -15,7 +15,7 @@ namespace quillon::input {
 namespace {
 
 // The kinds the toolkit reads (grey and colour, as text or as bytes); the
-// bitmaps (P1, P4) and PAM it never read, and they are not read here either.
+// bitmaps (P1, P4) and PAM it does not read, and neither does this reader.
 bool ReadableKind(int kind)
 {
     return kind == '2' || kind == '3' || kind == '5' || kind == '6';

@@ -1,5 +1,5 @@
 // PNM: headers claiming huge, overflowing or negative sizes, maximum values
-// the toolkit's reader divides by, comment runs its probe recursed through,
+// the toolkit's reader divides by, comment runs its probe recurses through,
 // plain-text files far shorter than their claim, and PNM of every kind and
 // depth, with their pixels scaled to eight bits.
 #include "batch/InputFiles.h"
@@ -61,7 +61,7 @@ const std::vector<Hostile>& PnmHostileFiles()
         {"pnm_16bit_sample_past_max", [] { return Bytes("P5\n1 1\n1000\n") + Samples16({1001}); }},
         // Sixteen-bit samples cut to half.
         {"pnm_16bit_short", [] { return Bytes("P6\n2 1\n65535\n") + Bytes(6, '\0'); }},
-        // Comment lines without a picture: the toolkit's probe recursed once
+        // Comment lines without a picture: the toolkit's probe recurses once
         // for each, whatever the file's name.
         {"pnm_comment_lines_only", [] { return Repeated("#\n", 60000); }},
         // Plain-text files whose samples could never fill what they claim:
@@ -69,7 +69,7 @@ const std::vector<Hostile>& PnmHostileFiles()
         {"pnm_plain_grey_truncated", [] { return Bytes("P2\n13000 13000\n255\n1 2 3\n"); }},
         {"pnm_plain_rgb_truncated", [] { return Bytes("P3\n13000 13000\n255\n1 2 3\n"); }},
         {"pnm_plain_rgb_garbage", [] { return Bytes("P3\n2 1\n255\n1 2 x 4 5 6\n"); }},
-        // Bitmaps, which the toolkit never read, claiming a huge picture.
+        // Bitmaps, which the toolkit does not read, claiming a huge picture.
         {"pnm_plain_bitmap", [] { return Bytes("P1\n13000 13000\n0 1 0\n"); }},
         {"pnm_raw_bitmap", [] { return Bytes("P4\n13000 13000\n") + Bytes(100, '\0'); }},
     };
@@ -90,8 +90,8 @@ const std::vector<Valid>& PnmValidFiles()
                     Bytes("\x01\x02", 2);
          },
          2, 1},
-        // Headers the toolkit's text reader parsed differently, to a width of
-        // 0 (it then asserted on the picture it failed to create): to
+        // Headers the toolkit's text reader parses differently, to a width of
+        // 0 (it then asserts on the picture it fails to create): to
         // netpbm, and so here, a lone CR is white space and a comment runs
         // to the end of its line whatever it holds.
         {"pnm_lone_cr", [] { return Bytes("P6\r# c\n2 1\n255\n") + Bytes(6, 'x'); }, 2, 1},
@@ -117,7 +117,7 @@ namespace {
 
 // Every kind the reader takes, at eight and sixteen bits: samples are
 // scaled to 0..255, rounded down up to a maximum of 255 (as the toolkit's
-// reader does, so eight-bit files give the bytes they always gave) and to
+// reader does, so eight-bit files give the toolkit's bytes) and to
 // nearest above it. Grey samples fill all three channels.
 TEST(PnmInput, SamplesAreScaledToEightBits)
 {
