@@ -279,9 +279,10 @@ bool Decode(Decoding& d, wxInputStream& stream)
             out[2] = FromCmyk(in[2], in[3]);
         }
     }
-    // Arithmetic-coded data says nothing when it runs out; such a file
-    // must end properly.
-    if (d.cinfo.arith_code && d.source.ended)
+    // Arithmetic-coded data says nothing when it runs out, and a file of
+    // several scans may run out between two, which decodes cleanly to a
+    // blurred or partial picture: such files must end properly.
+    if ((d.cinfo.arith_code || jpeg_has_multiple_scans(&d.cinfo)) && d.source.ended)
         ERREXIT(&d.cinfo, JERR_INPUT_EOF);
     d.width = int(width);
     d.height = int(height);

@@ -158,6 +158,13 @@ const std::vector<Hostile>& JpegHostileFiles()
              b.replace(sos + 100, 2, "\xff\xd3");
              return b;
          }},
+        // A progressive file cut after its first scan: what is there decodes
+        // cleanly, to a blurred picture.
+        {"jpeg_progressive_cut_between_scans",
+         [] {
+             const Bytes b = Compress(40, 30, 3, true);
+             return b.substr(0, b.find("\xff\xda", MarkerAt(b, 0xDA) + 2));
+         }},
         // More scans than libjpeg's decoder should be made to walk.
         {"jpeg_127_scans", [] { return Compress(64, 64, 1, true, ManyScans()); }},
     };
