@@ -14,6 +14,8 @@ run_packages=(
   build-essential cmake ninja-build pkg-config
   libwxgtk3.2-dev
   libexiv2-dev
+  # JPEG inputs are decoded with libjpeg directly (batch/input/JpegCheck.cpp).
+  libjpeg62-turbo-dev
 )
 
 # Everything else is for the tests.

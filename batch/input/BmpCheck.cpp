@@ -156,6 +156,20 @@ bool CheckDib(wxInputStream& s, bool isBmp, wxFileOffset dataOffset, Tally& t)
     if (!t.Picture(width, height, perPixel))
         return false;
     const bool rle = comp == kBiRle4 || comp == kBiRle8;
+    // The loader allocates and clears the picture before it reads a row:
+    // uncompressed rows (and an icon's mask rows) must all be in the file.
+    if (!rle) {
+        wxFileOffset rows =
+            dibStart + wxFileOffset(headerSize) + (bpp < 16 ? wxFileOffset(colours) * 4 : 0);
+        if (isBmp && dataOffset > rows)
+            rows = dataOffset;
+        const u64 rowBytes =
+            u64((width * bpp + 31) / 32 * 4) + (isBmp ? 0 : u64((width + 31) / 32 * 4));
+        const wxFileOffset length = s.GetLength();
+        if (length == wxInvalidOffset || length < rows ||
+            u64(length - rows) < rowBytes * u64(height))
+            return false;
+    }
     if (!rle && (bpp >= 16 || colours >= (std::int64_t(1) << bpp)))
         return true; // nothing the loader trusts beyond the sizes
     // Run-length pictures are bottom-up by definition; given a top-down one

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include <wx/stream.h>
 
@@ -57,6 +58,53 @@ inline u64 Mul(u64 a, u64 b)
     u64 r;
     return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
 }
+
+/// The bytes of a stream from its position on, read a buffer at a time, for
+/// the readers that go through text a byte at a time.
+class BufferedBytes {
+public:
+    explicit BufferedBytes(wxInputStream& s) : s(s) {}
+    BufferedBytes(const BufferedBytes&) = delete;
+    BufferedBytes& operator=(const BufferedBytes&) = delete;
+
+    /// The next byte, or -1 at the end of the data.
+    int Get() { return at < have || Fill() ? buffer[at++] : -1; }
+    int Peek() { return at < have || Fill() ? buffer[at] : -1; }
+
+    /// Exactly `n` bytes, or false when the data ends first.
+    bool Read(unsigned char* out, std::size_t n)
+    {
+        while (n > 0) {
+            if (at == have && !Fill())
+                return false;
+            const std::size_t part = n < have - at ? n : have - at;
+            std::memcpy(out, buffer + at, part);
+            at += part;
+            out += part;
+            n -= part;
+        }
+        return true;
+    }
+
+    /// How many bytes have been taken.
+    u64 Taken() const { return before + at; }
+
+private:
+    bool Fill()
+    {
+        before += have;
+        at = 0;
+        s.Read(buffer, sizeof buffer);
+        have = s.LastRead();
+        return have > 0;
+    }
+
+    wxInputStream& s;
+    unsigned char buffer[16384];
+    std::size_t at = 0;
+    std::size_t have = 0;
+    u64 before = 0;
+};
 
 /// What a loader keeps while it loads one file: the pictures it decodes and
 /// the bytes it allocates besides, against a budget of `maxPixels` pixels

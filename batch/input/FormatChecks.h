@@ -1,17 +1,19 @@
 // Private to the input library: one check per format family, each replaying
-// what the toolkit's loader for that family reads and allocates. Each takes
-// the stream at the start of the file's bytes, adds to the tally what the
-// loader would keep, and returns false for a file the loader must not see.
-// Where the stream is left is the caller's business (WithinLoadBudget puts
+// what the toolkit's loader for that family reads and allocates, and the
+// readers of the families the toolkit's loader is not trusted with. Each
+// check takes the stream at the start of the file's bytes, adds to the tally
+// what the loader would keep, and returns false for a file the loader must
+// not see. Where the stream is left is the caller's business (TallyLoad puts
 // it back).
 #pragma once
 
 #include <cstdint>
 
+#include <wx/gdicmn.h>
+
 #include "batch/input/ByteReading.h"
 
 class wxImage;
-class wxImageHandler;
 
 namespace quillon::input {
 
@@ -36,15 +38,25 @@ bool CheckPcx(wxInputStream& s, Tally& t);  // PcxCheck.cpp
 bool CheckTga(wxInputStream& s, Tally& t);  // TgaCheck.cpp
 bool CheckPnm(wxInputStream& s, Tally& t);  // PnmCheck.cpp
 bool CheckIff(wxInputStream& s, Tally& t);  // IffCheck.cpp
+bool CheckXpm(wxInputStream& s, Tally& t);  // XpmCheck.cpp
 
-/// XPM (XpmCheck.cpp). `longestString`, when given, receives the length of
-/// the longest quoted string, as the toolkit's reader copies it out.
-bool CheckXpm(wxInputStream& s, Tally& t, std::uint64_t* longestString = nullptr);
+/// The check of the loader of `type` (LoadBudget.cpp): true when the file
+/// at the stream's position may be handed to it, with what it would keep
+/// added to `tally`. The stream is put back where it was.
+bool TallyLoad(wxInputStream& stream, wxBitmapType type, Tally& tally);
 
-/// Loads an XPM file with the toolkit's `handler` after CheckXpm (with a
-/// budget of `maxPixels`), handing it the file's bytes behind enough blank
-/// space that its in-place copying of strings never overlaps (XpmCheck.cpp).
-bool LoadXpm(wxImageHandler& handler, wxInputStream& stream, wxImage& image,
-             std::uint64_t maxPixels);
+// Where the toolkit's reader for a family cannot be made safe or right from
+// outside, the family is read here instead, after its own check, into
+// `image`; each starts at the stream's position and leaves it anywhere.
+
+/// Whether the bytes are a PNM of a kind read here: the toolkit's probe
+/// recurses once for every leading comment line (PnmCheck.cpp). Puts the
+/// stream back where it was.
+bool IsPnm(wxInputStream& s);
+// `maxPixels` is the picture limit, as for WithinLoadBudget.
+bool LoadPnm(wxInputStream& s, wxImage& image, u64 maxPixels);  // PnmCheck.cpp
+bool LoadJpeg(wxInputStream& s, wxImage& image, u64 maxPixels); // JpegCheck.cpp
+bool LoadIff(wxInputStream& s, wxImage& image, u64 maxPixels);  // IffCheck.cpp
+bool LoadXpm(wxInputStream& s, wxImage& image, u64 maxPixels);  // XpmCheck.cpp
 
 } // namespace quillon::input

@@ -16,7 +16,10 @@ namespace {
 // replays its reads without storing a pixel. Tables it would read before
 // writing them are refused, since it would then run on stale memory, and so
 // are frames whose data ends before their last pixel (the decoder leaves
-// the rest of its buffer uninitialised and shows it).
+// the rest of its buffer uninitialised and shows it). So is a first frame
+// with a pixel past its colour table: the decoder's palette buffer holds
+// 256 colours whatever the table's size, the rest uninitialised, and the
+// picture would show whatever the heap held there.
 class GifWalk {
 public:
     explicit GifWalk(wxInputStream& s) : s(s) {}
@@ -37,6 +40,7 @@ public:
         if ((buf[4] & 0x80) != 0 && !ReadExactly(s, palette, 3u * (2u << (buf[4] & 7))))
             return false;
 
+        const unsigned globalColours = (buf[4] & 0x80) != 0 ? 2u << (buf[4] & 7) : 0;
         u64 frames = 0;
         for (bool done = false; !done;) {
             const int type = s.GetC();
@@ -65,8 +69,11 @@ public:
                 if (w == 0 || h == 0 || ++frames > kMaxFrames ||
                     !t.Picture(w, h, frames == 1 ? 4 : 1) || !t.Bytes(1024))
                     return false;
-                if ((buf[8] & 0x80) != 0 && !ReadExactly(s, palette, 3u * (2u << (buf[8] & 7))))
+                const bool local = (buf[8] & 0x80) != 0;
+                if (local && !ReadExactly(s, palette, 3u * (2u << (buf[8] & 7))))
                     return false;
+                // Only the first frame's pixels are shown.
+                colours = frames > 1 ? 256 : local ? 2u << (buf[8] & 7) : globalColours;
                 const int bits = s.GetC();
                 // The decoder's tables hold 12-bit codes; a wider start
                 // would write past them.
@@ -175,6 +182,7 @@ private:
         int free = clear + 2;
         int max = (1 << codeBits) - 1;
         int lastCode = -1;
+        int first = -1; // the first pixel of the last string
         int pass = 1;
         int pos = 0;
         unsigned x = 0, y = 0;
@@ -194,34 +202,44 @@ private:
                 free = clear + 2;
                 max = (1 << codeBits) - 1;
                 lastCode = -1;
+                first = -1;
                 continue;
             }
+            // The decoded string, last pixel first, as the decoder stacks it.
             if (code >= free) {
                 code = lastCode;
-                ++pos;
+                tb.stack[size_t(pos++)] = first;
             }
             while (code > clear) {
                 if (!tb.written[size_t(code)])
                     return false;
+                tb.stack[size_t(pos)] = tb.tail[size_t(code)];
                 code = tb.prefix[size_t(code)];
                 if (++pos >= kSize)
                     return false;
             }
             if (pos >= kSize)
                 return false;
+            tb.stack[size_t(pos)] = code;
+            first = code;
             if (lastCode != -1) {
                 // A full table without a clear code fails this decoder (and
                 // leaks the frame).
                 if (free > max)
                     return false;
                 tb.prefix[size_t(free)] = lastCode;
+                tb.tail[size_t(free)] = code;
                 tb.written[size_t(free)] = true;
                 ++free;
                 if (free > max && codeBits < 12)
                     max = (1 << ++codeBits) - 1;
             }
-            // The decoded string's pixels, as the decoder places them.
+            // The decoded string's pixels, as the decoder places them: each
+            // the low byte of its value, looked up in a palette of
+            // `colours` colours.
             while (pos >= 0) {
+                if ((unsigned(tb.stack[size_t(pos)]) & 0xFF) >= colours)
+                    return false;
                 --pos;
                 if (++x >= w) {
                     x = 0;
@@ -263,11 +281,14 @@ private:
 
     struct Tables {
         std::array<int, 4097> prefix{};
+        std::array<int, 4097> tail{};
+        std::array<int, 4097> stack{};
         std::array<bool, 4097> written{};
     };
 
     wxInputStream& s;
     std::unique_ptr<Tables> tables;
+    unsigned colours = 0; // of the frame being decoded
     int restBits = 0;
     unsigned restByte = 0;
     unsigned lastByte = 0;

@@ -1,7 +1,18 @@
-// JPEG: the frame size, and whether libjpeg keeps every coefficient too.
+// JPEG: the frame size, whether libjpeg keeps every coefficient too, and
+// the decoding itself, done here with libjpeg rather than by the toolkit's
+// reader: its reader decodes a file whose data has run out into a made-up
+// grey picture, however large the header says it is, and cannot be told to
+// stop when scans pile up.
 #include "batch/input/FormatChecks.h"
 
 #include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+
+#include <jerror.h>
+#include <jpeglib.h>
+#include <wx/image.h>
 
 namespace quillon::input {
 
@@ -96,6 +107,213 @@ bool CheckJpeg(wxInputStream& s, Tally& t)
         }
     }
     return false;
+}
+
+} // namespace quillon::input
+
+namespace quillon::input {
+
+namespace {
+
+// Far more scans than any encoder writes (libjpeg's own progression has 10
+// for a colour picture): each scan is another pass over the whole picture,
+// so a file of a few bytes a scan could otherwise keep the decoder busy for
+// minutes.
+constexpr int kMaxScans = 100;
+
+// libjpeg reads the stream through this. When the data runs out, an
+// end-of-image marker stands in for the rest, as in libjpeg's own sources;
+// the decoder then warns if it still needed data, and that warning is the
+// damage (below).
+struct Source {
+    jpeg_source_mgr pub;
+    wxInputStream* stream;
+    bool ended;
+    JOCTET buffer[4096];
+};
+
+// libjpeg's errors end the decoding (a jump back to Decode); its warnings
+// that data is missing or broken do too, at once, before the made-up rest
+// is decoded. Nothing is ever printed.
+struct Errors {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+void InitSource(j_decompress_ptr) {}
+void TermSource(j_decompress_ptr) {}
+
+boolean FillInput(j_decompress_ptr cinfo)
+{
+    Source* source = reinterpret_cast<Source*>(cinfo->src);
+    std::size_t got = 0;
+    if (!source->ended) {
+        source->stream->Read(source->buffer, sizeof source->buffer);
+        got = source->stream->LastRead();
+    }
+    if (got == 0) {
+        source->buffer[0] = 0xFF;
+        source->buffer[1] = JPEG_EOI;
+        got = 2;
+        source->ended = true;
+    }
+    source->pub.next_input_byte = source->buffer;
+    source->pub.bytes_in_buffer = got;
+    return TRUE;
+}
+
+void SkipInput(j_decompress_ptr cinfo, long count)
+{
+    Source* source = reinterpret_cast<Source*>(cinfo->src);
+    while (count > long(source->pub.bytes_in_buffer)) {
+        count -= long(source->pub.bytes_in_buffer);
+        FillInput(cinfo);
+    }
+    if (count > 0) {
+        source->pub.next_input_byte += count;
+        source->pub.bytes_in_buffer -= std::size_t(count);
+    }
+}
+
+[[noreturn]] void Stop(j_common_ptr cinfo)
+{
+    std::longjmp(reinterpret_cast<Errors*>(cinfo->err)->jump, 1);
+}
+
+void Warn(j_common_ptr cinfo, int level)
+{
+    if (level >= 0)
+        return; // a trace message
+    switch (cinfo->err->msg_code) {
+    case JWRN_HIT_MARKER:    // the data ended inside a scan
+    case JWRN_JPEG_EOF:      // the file ended
+    case JWRN_HUFF_BAD_CODE: // the data is broken
+    case JWRN_MUST_RESYNC:   // a restart marker is missing
+        Stop(cinfo);
+    default:
+        ++cinfo->err->num_warnings;
+    }
+}
+
+void Quiet(j_common_ptr) {}
+
+void CountScans(j_common_ptr cinfo)
+{
+    if (cinfo->is_decompressor &&
+        reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans)
+        Stop(cinfo);
+}
+
+// As the toolkit converts CMYK (as Adobe writes it, inverted) to RGB.
+unsigned char FromCmyk(unsigned c, unsigned k)
+{
+    const unsigned v = (255 - k) + k * (255 - c) / 255;
+    return (unsigned char)(v > 255 ? 0 : 255 - v);
+}
+
+// Everything libjpeg's jumps may cross: no C++ object lives in Decode.
+struct Decoding {
+    jpeg_decompress_struct cinfo;
+    Errors errors;
+    Source source;
+    jpeg_progress_mgr progress;
+    unsigned char* volatile pixels;
+    int width, height;
+    bool jfif;
+    unsigned resolutionX, resolutionY, unit;
+};
+
+bool Decode(Decoding& d, wxInputStream& stream)
+{
+    std::memset(&d.cinfo, 0, sizeof d.cinfo);
+    d.pixels = nullptr;
+    d.cinfo.err = jpeg_std_error(&d.errors.pub);
+    d.errors.pub.error_exit = Stop;
+    d.errors.pub.emit_message = Warn;
+    d.errors.pub.output_message = Quiet;
+    if (setjmp(d.errors.jump) != 0) {
+        jpeg_destroy_decompress(&d.cinfo);
+        std::free(d.pixels);
+        d.pixels = nullptr;
+        return false;
+    }
+    jpeg_create_decompress(&d.cinfo);
+    d.source.pub.init_source = InitSource;
+    d.source.pub.fill_input_buffer = FillInput;
+    d.source.pub.skip_input_data = SkipInput;
+    d.source.pub.resync_to_restart = jpeg_resync_to_restart;
+    d.source.pub.term_source = TermSource;
+    d.source.pub.bytes_in_buffer = 0;
+    d.source.pub.next_input_byte = nullptr;
+    d.source.stream = &stream;
+    d.source.ended = false;
+    d.cinfo.src = &d.source.pub;
+    d.progress.progress_monitor = CountScans;
+    d.cinfo.progress = &d.progress;
+
+    jpeg_read_header(&d.cinfo, TRUE);
+    // As the toolkit's reader: CMYK and YCCK as CMYK, everything else as RGB.
+    const bool cmyk = d.cinfo.out_color_space == JCS_CMYK || d.cinfo.out_color_space == JCS_YCCK;
+    d.cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    jpeg_start_decompress(&d.cinfo);
+    const std::size_t width = d.cinfo.output_width, height = d.cinfo.output_height;
+    // Left uninitialised: every byte is written below, and a file that
+    // fails half-way costs only the pages it reached.
+    d.pixels = static_cast<unsigned char*>(std::malloc(width * height * 3));
+    if (d.pixels == nullptr)
+        ERREXIT(&d.cinfo, JERR_OUT_OF_MEMORY);
+    const unsigned components = cmyk ? 4 : 3;
+    JSAMPARRAY row = (*d.cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d.cinfo),
+                                                  JPOOL_IMAGE, JDIMENSION(width * components), 1);
+    while (d.cinfo.output_scanline < d.cinfo.output_height) {
+        unsigned char* out = d.pixels + std::size_t(d.cinfo.output_scanline) * width * 3;
+        jpeg_read_scanlines(&d.cinfo, row, 1);
+        const unsigned char* in = row[0];
+        if (!cmyk) {
+            std::memcpy(out, in, width * 3);
+            continue;
+        }
+        for (std::size_t x = 0; x < width; ++x, in += 4, out += 3) {
+            out[0] = FromCmyk(in[0], in[3]);
+            out[1] = FromCmyk(in[1], in[3]);
+            out[2] = FromCmyk(in[2], in[3]);
+        }
+    }
+    // Arithmetic-coded data says nothing when it runs out, and a file of
+    // several scans may run out between two, which decodes cleanly to a
+    // blurred or partial picture: such files must end properly.
+    if ((d.cinfo.arith_code || jpeg_has_multiple_scans(&d.cinfo)) && d.source.ended)
+        ERREXIT(&d.cinfo, JERR_INPUT_EOF);
+    d.width = int(width);
+    d.height = int(height);
+    d.jfif = d.cinfo.saw_JFIF_marker;
+    d.resolutionX = d.cinfo.X_density;
+    d.resolutionY = d.cinfo.Y_density;
+    d.unit = d.cinfo.density_unit;
+    jpeg_finish_decompress(&d.cinfo);
+    jpeg_destroy_decompress(&d.cinfo);
+    return true;
+}
+
+} // namespace
+
+bool LoadJpeg(wxInputStream& s, wxImage& image, u64 maxPixels)
+{
+    const wxFileOffset start = s.TellI();
+    Tally tally(maxPixels);
+    if (start == wxInvalidOffset || !CheckJpeg(s, tally) || !tally.ok || !SeekTo(s, start))
+        return false;
+    Decoding d;
+    if (!Decode(d, s))
+        return false;
+    image.SetData(d.pixels, d.width, d.height);
+    // The same options as the toolkit's reader sets.
+    if (d.jfif) {
+        image.SetOption(wxIMAGE_OPTION_RESOLUTIONX, int(d.resolutionX));
+        image.SetOption(wxIMAGE_OPTION_RESOLUTIONY, int(d.resolutionY));
+        image.SetOption(wxIMAGE_OPTION_RESOLUTIONUNIT, int(d.unit));
+    }
+    return image.IsOk();
 }
 
 } // namespace quillon::input

@@ -54,12 +54,21 @@ bool PictureWithinBudget(std::int64_t width, std::int64_t height, std::uint64_t 
 
 bool WithinLoadBudget(wxInputStream& stream, wxBitmapType type, std::uint64_t maxPixels)
 {
+    input::Tally tally(maxPixels);
+    return input::TallyLoad(stream, type, tally);
+}
+
+namespace input {
+
+bool TallyLoad(wxInputStream& stream, wxBitmapType type, Tally& tally)
+{
     const wxFileOffset start = stream.TellI();
     if (start == wxInvalidOffset)
         return false;
-    input::Tally tally(maxPixels);
     const bool ok = Check(stream, type, tally) && tally.ok;
     return stream.SeekI(start) != wxInvalidOffset && ok;
 }
+
+} // namespace input
 
 } // namespace quillon

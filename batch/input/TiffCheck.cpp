@@ -89,11 +89,83 @@ public:
                 bufferW == 0 || bufferH == 0)
                 return false;
         }
-        return t.Bytes(Mul(Mul(bufferW, bufferH), Mul(samples, (bits + 7) / 8)));
+        if (!t.Bytes(Mul(Mul(bufferW, bufferH), Mul(samples, (bits + 7) / 8))))
+            return false;
+        // The loader allocates and clears the picture before libtiff reads
+        // a strip: the strips (or tiles) must all be in the file, and
+        // uncompressed ones must hold every row.
+        u64 compression = 1;
+        if (entries[kCompression].seen && !Single(entries[kCompression], compression))
+            return false;
+        const bool tiled = entries[kTileOffsets].seen || entries[kTileCounts].seen;
+        const TiffEntry& offsets = entries[tiled ? kTileOffsets : kStripOffsets];
+        const TiffEntry& counts = entries[tiled ? kTileCounts : kStripCounts];
+        u64 total = 0;
+        if (!DataInFile(offsets, counts, total))
+            return false;
+        const u64 rowBytes = (Mul(Mul(width, samples), bits) + 7) / 8;
+        return compression != 1 || total >= Mul(rowBytes, height);
     }
 
 private:
-    enum { kWidth, kLength, kBits, kSamples, kRows, kTileW, kTileH, kCount };
+    enum {
+        kWidth,
+        kLength,
+        kBits,
+        kCompression,
+        kStripOffsets,
+        kSamples,
+        kRows,
+        kStripCounts,
+        kTileW,
+        kTileH,
+        kTileOffsets,
+        kTileCounts,
+        kCount
+    };
+
+    // Every offset with its byte count, read a few at a time: each piece of
+    // data non-empty and within the file. `total` gets the counts' sum.
+    bool DataInFile(const TiffEntry& offsets, const TiffEntry& counts, u64& total)
+    {
+        const unsigned offsetSize = TypeSize(offsets.type), countSize = TypeSize(counts.type);
+        const wxFileOffset length = s.GetLength();
+        if (!offsets.seen || !counts.seen || offsets.count != counts.count || offsets.count == 0 ||
+            offsets.count > (u64(1) << 24) || offsetSize == 0 || countSize == 0 ||
+            length == wxInvalidOffset || length < base)
+            return false;
+        const u64 size = u64(length - base);
+        constexpr u64 kChunk = 256;
+        unsigned char o[kChunk * 8], c[kChunk * 8];
+        for (u64 at = 0; at < offsets.count; at += kChunk) {
+            const u64 n = std::min(kChunk, offsets.count - at);
+            if (!Values(offsets, at, n, o) || !Values(counts, at, n, c))
+                return false;
+            for (u64 i = 0; i < n; ++i) {
+                const u64 where = Value(offsets.type, o + i * offsetSize);
+                const u64 bytes = Value(counts.type, c + i * countSize);
+                if (bytes == 0 || where > size || bytes > size - where)
+                    return false;
+                total += bytes;
+            }
+        }
+        return true;
+    }
+
+    // Values `from` to `from + n` of an entry, inline or at its offset.
+    bool Values(const TiffEntry& e, u64 from, u64 n, unsigned char* out)
+    {
+        const unsigned size = TypeSize(e.type);
+        if (e.type == 16 && !big)
+            return false;
+        if (e.count * size <= (big ? 8u : 4u)) {
+            std::memcpy(out, e.value + from * size, n * size);
+            return true;
+        }
+        const u64 at = big ? U64(e.value) : U32(e.value);
+        return at <= u64(INT64_MAX) - u64(base) - from * size &&
+               SeekTo(s, base + wxFileOffset(at + from * size)) && ReadExactly(s, out, n * size);
+    }
 
     TiffEntry* Slot(unsigned tag)
     {
@@ -104,6 +176,16 @@ private:
             return &entries[kLength];
         case 258:
             return &entries[kBits];
+        case 259:
+            return &entries[kCompression];
+        case 273:
+            return &entries[kStripOffsets];
+        case 279:
+            return &entries[kStripCounts];
+        case 324:
+            return &entries[kTileOffsets];
+        case 325:
+            return &entries[kTileCounts];
         case 277:
             return &entries[kSamples];
         case 278:

@@ -1,6 +1,19 @@
 #include "batch/InputFiles.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
 #include <wx/mstream.h>
+
+#include "batch/input/InputCheck.h"
+#include "support/Sanitizers.h"
 
 namespace quillon::test {
 
@@ -163,6 +176,75 @@ std::vector<Valid> AllValidFiles()
           &XpmValidFiles(), &IffValidFiles()})
         Append(all, *family);
     return all;
+}
+
+ChildRun CheckInChild(const std::vector<std::string>& paths, std::uint64_t extraAddressSpace)
+{
+    ChildRun run;
+    int fds[2];
+    if (pipe(fds) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return run;
+    }
+    std::fflush(nullptr); // or the child's exit might write the parent's output again
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        alarm(60); // a hang ends as a signal
+        if (extraAddressSpace > 0) {
+            std::ifstream in("/proc/self/status");
+            std::string line;
+            std::uint64_t kb = 0;
+            while (std::getline(in, line))
+                if (line.rfind("VmSize:", 0) == 0)
+                    kb = std::strtoull(line.c_str() + 7, nullptr, 10);
+            const rlimit cap{kb * 1024 + extraAddressSpace, kb * 1024 + extraAddressSpace};
+            if (kb == 0 || setrlimit(RLIMIT_AS, &cap) != 0)
+                _exit(3);
+        }
+        try {
+            for (const std::string& path : paths) {
+                wxImage image;
+                wxString refusal;
+                ChildCheck check;
+                check.accepted = CheckInput(wxString::FromUTF8(path), refusal, &image);
+                check.width = check.accepted ? image.GetWidth() : 0;
+                check.height = check.accepted ? image.GetHeight() : 0;
+                if (write(fds[1], &check, sizeof check) != sizeof check)
+                    _exit(2);
+            }
+        } catch (...) {
+            std::abort(); // as an exception out of a thread of the program would end it
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    ChildCheck check;
+    while (child > 0 && read(fds[0], &check, sizeof check) == sizeof check)
+        run.checks.push_back(check);
+    close(fds[0]);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        ADD_FAILURE() << "no child";
+    else if (WIFSIGNALED(status))
+        run.signal = WTERMSIG(status);
+    else if (WEXITSTATUS(status) != 0)
+        ADD_FAILURE() << "the child could not report (exit " << WEXITSTATUS(status) << ")";
+    return run;
+}
+
+void ExpectRefusedUnderCapAndNextLoads(const Bytes& file, std::uint64_t extra)
+{
+    if (kAnySanitizer)
+        GTEST_SKIP() << "a sanitizer's runtime reserves address space of its own";
+    TempDir dir;
+    WriteFile(dir / "hungry", file);
+    WriteFile(dir / "small.png", Encode(Small(), wxBITMAP_TYPE_PNG));
+    const ChildRun run = CheckInChild({dir / "hungry", dir / "small.png"}, extra);
+    ASSERT_EQ(run.signal, 0) << "the check died under the cap";
+    ASSERT_EQ(run.checks.size(), 2u);
+    EXPECT_FALSE(run.checks[0].accepted);
+    EXPECT_TRUE(run.checks[1].accepted);
 }
 
 FailOnToolkitAssert::FailOnToolkitAssert()

@@ -95,6 +95,34 @@ const std::vector<Valid>& XpmValidFiles();
 std::vector<Hostile> AllHostileFiles();
 std::vector<Valid> AllValidFiles();
 
+/// What the input check made of one file, asked in a child process.
+struct ChildCheck {
+    bool accepted = false;
+    int width = 0, height = 0;
+};
+
+/// What a child process made of some files, checked one after the other.
+struct ChildRun {
+    /// One entry for each file checked before the child ended.
+    std::vector<ChildCheck> checks;
+    /// The signal that ended the child, 0 when it exited by itself.
+    int signal = 0;
+};
+
+/// Runs CheckInput on each of `paths` in turn in a child process, so that a
+/// crash or a hang (a watchdog ends the child after a minute) is a result
+/// rather than the end of the test program. With `extraAddressSpace`, the
+/// child's address space is capped at what it uses plus that many bytes
+/// (the out-of-memory promise assumes such a cap).
+ChildRun CheckInChild(const std::vector<std::string>& paths, std::uint64_t extraAddressSpace = 0);
+
+/// Under an address-space cap of what the child uses plus `extra` bytes,
+/// `file` is refused without a crash, and a small file checked next in the
+/// same process still loads: running out of memory fails one file, as a
+/// line, and the batch goes on. (Not under a sanitizer, whose runtime
+/// reserves address space of its own.)
+void ExpectRefusedUnderCapAndNextLoads(const Bytes& file, std::uint64_t extra);
+
 /// A toolkit assertion reached from file contents fails the test instead of
 /// only printing.
 class FailOnToolkitAssert {

@@ -50,6 +50,14 @@ wxString Wx(const std::string& s)
 TEST_P(HostileFile, IsRefusedByTheCheckAndTheJob)
 {
     const std::string path = FileFor(dir, GetParam());
+    // First in a child, where a crash or a hang is only a failure of this
+    // case. (ThreadSanitizer does not take a fork after threads.)
+    if (!test::kThreadSanitizer) {
+        const ChildRun run = CheckInChild({path});
+        ASSERT_EQ(run.signal, 0) << "the check died";
+        ASSERT_EQ(run.checks.size(), 1u);
+        EXPECT_FALSE(run.checks[0].accepted);
+    }
     wxString refusal;
     EXPECT_FALSE(CheckInput(Wx(path), refusal));
     EXPECT_EQ(refusal, Wx(path) + " - Could not load file.");
@@ -132,6 +140,10 @@ TEST_P(ValidFile, PassesTheCheckAndLoads)
     test::TempDir dir;
     const std::string path = dir / GetParam().name;
     test::WriteFile(path, GetParam().make());
+    if (!test::kThreadSanitizer) {
+        const ChildRun run = CheckInChild({path});
+        ASSERT_EQ(run.signal, 0) << "the check died";
+    }
     wxString refusal = "stale";
     EXPECT_TRUE(CheckInput(Wx(path), refusal));
     EXPECT_TRUE(refusal.empty());
@@ -210,10 +222,13 @@ TEST(LoadBudget, BoundaryIsExactlyTheInputLimit)
     // 13377 x 13377 is just below, 13377 x 13378 just above.
     auto tga = [](unsigned w, unsigned h) {
         Bytes b(18, '\0');
-        b[2] = 10; // run-length RGB: no data length to check
+        b[2] = 10; // run-length RGB, in runs of 128 pixels
         b[16] = 24;
         PutLe16(b, 12, w);
         PutLe16(b, 14, h);
+        const std::uint64_t pixels = std::uint64_t(w) * h;
+        for (std::uint64_t left = pixels; left > 0; left -= std::min<std::uint64_t>(left, 128))
+            b += Bytes{char(0x80 | (std::min<std::uint64_t>(left, 128) - 1)), 1, 2, 3};
         return b;
     };
     EXPECT_TRUE(Within(tga(13377, 13377), wxBITMAP_TYPE_TGA));
@@ -231,17 +246,28 @@ TEST(LoadBudget, TheOutputLimitTakesThePlaceOfTheInputLimitWhenAsked)
     EXPECT_TRUE(within(PngHeader(std::uint32_t(kMaxInputPixels) + 1, 1), wxBITMAP_TYPE_PNG));
     EXPECT_TRUE(within(PngHeader(std::uint32_t(kMaxOutputPixels), 1), wxBITMAP_TYPE_PNG));
     EXPECT_FALSE(within(PngHeader(std::uint32_t(kMaxOutputPixels) + 1, 1), wxBITMAP_TYPE_PNG));
-    // 26754 x 26754 is just below, 26754 x 26756 just above.
-    auto tga = [](unsigned w, unsigned h) {
+    // 26754 x 26754 is just below, 26754 x 26756 just above. An uncompressed
+    // TGA's check asks only the stream's length for its pixels, so a header
+    // whose stream claims that length stands for the whole file.
+    struct ClaimedLength : wxMemoryInputStream {
+        ClaimedLength(const Bytes& b, wxFileOffset length)
+            : wxMemoryInputStream(b.data(), b.size()), length(length)
+        {
+        }
+        wxFileOffset GetLength() const override { return length; }
+        wxFileOffset length;
+    };
+    auto tgaWithin = [](unsigned w, unsigned h) {
         Bytes b(18, '\0');
-        b[2] = 10;
+        b[2] = 2;
         b[16] = 24;
         PutLe16(b, 12, w);
         PutLe16(b, 14, h);
-        return b;
+        ClaimedLength stream(b, wxFileOffset(18 + 3 * std::uint64_t(w) * h));
+        return WithinLoadBudget(stream, wxBITMAP_TYPE_TGA, kMaxOutputPixels);
     };
-    EXPECT_TRUE(within(tga(26754, 26754), wxBITMAP_TYPE_TGA));
-    EXPECT_FALSE(within(tga(26754, 26756), wxBITMAP_TYPE_TGA));
+    EXPECT_TRUE(tgaWithin(26754, 26754));
+    EXPECT_FALSE(tgaWithin(26754, 26756));
 }
 
 TEST(LoadBudget, RefusesTypesItDoesNotKnow)

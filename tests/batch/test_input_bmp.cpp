@@ -101,6 +101,11 @@ const std::vector<Hostile>& BmpHostileFiles()
         {"ico_20000", [] { return IcoClaiming(wxBITMAP_TYPE_ICO, 20000, 20000); }},
         {"ico_png_100000", [] { return IcoWithPng(PngClaiming(100000, 100000)); }},
         {"cur_20000", [] { return IcoClaiming(wxBITMAP_TYPE_CUR, 20000, 20000); }},
+        // Within the budget, but with the pixels of a small picture only: the
+        // loader clears the whole picture before it finds them missing.
+        {"bmp_13000", [] { return BmpClaiming(13000, 13000); }},
+        {"bmp_topdown_13000", [] { return BmpClaiming(13000, -13000); }},
+        {"ico_13000", [] { return IcoClaiming(wxBITMAP_TYPE_ICO, 13000, 13000); }},
     };
     return files;
 }

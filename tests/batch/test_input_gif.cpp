@@ -63,13 +63,15 @@ struct GifFrame {
     bool withPixels; // false: only a clear and an end code, as a truncated encoder leaves
 };
 
-// A GIF89a with a four-colour table and the given frames; pixel (x, y) is
-// colour (x + y) % 4.
-Bytes Gif(unsigned screenW, unsigned screenH, const std::vector<GifFrame>& frames)
+// A GIF89a with the given frames, whose pixel (x, y) is colour (x + y) % 4,
+// and a global colour table of `colours` entries (none when 0).
+Bytes Gif(unsigned screenW, unsigned screenH, const std::vector<GifFrame>& frames,
+          unsigned colours = 4)
 {
     Bytes b = "GIF89a" + Le16(screenW) + Le16(screenH);
-    b += Bytes{char(0x81), 0, 0};
-    b += Bytes("\x00\x00\x00\xff\x00\x00\x00\xff\x00\x00\x00\xff", 12);
+    b += Bytes{char(colours == 0 ? 0 : colours == 2 ? 0x80 : 0x81), 0, 0};
+    const Bytes table("\x00\x00\x00\xff\x00\x00\x00\xff\x00\x00\x00\xff", 12);
+    b += table.substr(0, 3 * colours);
     for (const GifFrame& f : frames) {
         b += "," + Le16(0) + Le16(0) + Le16(f.w) + Le16(f.h) + Bytes(1, '\0');
         std::vector<int> pixels;
@@ -103,6 +105,16 @@ const std::vector<Hostile>& GifHostileFiles()
          [] {
              return Gif(4, 4, {{0, 4, false}});
          }},
+        // Pixels past a two-colour table, and pixels without any table: the
+        // decoder would show what its palette buffer held before.
+        {"gif_index_past_palette",
+         [] {
+             return Gif(7, 5, {{7, 5, true}}, 2);
+         }},
+        {"gif_no_palette",
+         [] {
+             return Gif(7, 5, {{7, 5, true}}, 0);
+         }},
     };
     return files;
 }
@@ -129,3 +141,15 @@ INSTANTIATE_TEST_SUITE_P(Claims, HostileFile, testing::ValuesIn(GifHostileFiles(
 INSTANTIATE_TEST_SUITE_P(Formats, ValidFile, testing::ValuesIn(GifValidFiles()), CaseName<Valid>);
 
 } // namespace quillon::test
+
+namespace {
+
+// Sixty-five thousand frames of one pixel: the decoder keeps each with its
+// palette, beyond a cap of 32 MB, and its allocations throw.
+TEST(GifInput, UnderAMemoryCapFailsAndTheNextFileLoads)
+{
+    ExpectRefusedUnderCapAndNextLoads(Gif(1, 1, std::vector<GifFrame>(65000, {1, 1, true})),
+                                      std::uint64_t(32) << 20);
+}
+
+} // namespace

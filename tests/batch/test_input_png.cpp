@@ -11,6 +11,8 @@ const std::vector<Hostile>& PngHostileFiles()
     static const std::vector<Hostile> files = {
         {"png_100000", [] { return PngClaiming(100000, 100000); }},
         {"png_20000", [] { return PngClaiming(20000, 20000); }},
+        // Within the budget, with the image data of a small picture.
+        {"png_13000", [] { return PngClaiming(13000, 13000); }},
     };
     return files;
 }

@@ -23,6 +23,12 @@ Bytes TiffClaiming(std::uint32_t w, std::uint32_t h)
     return b;
 }
 
+// A directory entry of one LONG.
+Bytes TiffEntry(unsigned tag, std::uint32_t value)
+{
+    return Le16(tag) + Le16(4) + Le32(1) + Le32(value);
+}
+
 } // namespace
 
 namespace quillon::test {
@@ -33,6 +39,21 @@ const std::vector<Hostile>& TiffHostileFiles()
         {"tiff_100000", [] { return TiffClaiming(100000, 100000); }},
         {"tiff_20000", [] { return TiffClaiming(20000, 20000); }},
         {"tiff_zero", [] { return TiffClaiming(0, 12); }},
+        // Within the budget, but the strips are those of a small picture, or
+        // lie past the end of the file: the loader clears the whole picture
+        // before it finds them missing.
+        {"tiff_13000", [] { return TiffClaiming(13000, 13000); }},
+        {"tiff_strip_past_end",
+         [] {
+             const Bytes entries[] = {TiffEntry(256, 13000),    TiffEntry(257, 13000),
+                                      TiffEntry(258, 8),        TiffEntry(262, 1),
+                                      TiffEntry(273, 200),      TiffEntry(278, 13000),
+                                      TiffEntry(279, 169000000)};
+             Bytes b = Bytes("II*\0", 4) + Le32(8) + Le16(7);
+             for (const Bytes& e : entries)
+                 b += e;
+             return b + Le32(0) + Bytes(100, '\0');
+         }},
     };
     return files;
 }
