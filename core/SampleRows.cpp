@@ -117,7 +117,6 @@ const std::uint32_t* SampleRows::Row(std::int64_t y)
         const std::int64_t centreRow = SampleStatistics::ClampSample(y, samples.LimitY()) + 2;
         const std::ptrdiff_t stride = samples.Stride();
         const std::int64_t planeWidth = samples.PlaneWidth();
-        const std::uint8_t* plane = samples.Origin() - 2 * stride - 2;
         // A 16-byte load also covers the new pixels between the samples. Where
         // another thread may be writing those in one of the rows read, the
         // samples of the three rows are first packed side by side, one byte
@@ -131,13 +130,14 @@ const std::uint32_t* SampleRows::Row(std::int64_t y)
             const std::int64_t count = (planeWidth - 1 - packedStart) / 2 + 1;
             for (int r = 0; r < 3; ++r) {
                 std::uint8_t* to = packed.get() + std::size_t(r) * packedSize;
-                const std::uint8_t* from = plane + (centreRow + 2 * (r - 1)) * stride + packedStart;
+                const std::uint8_t* from = samples.PlaneRow(centreRow + 2 * (r - 1)) + packedStart;
                 for (std::int64_t j = 0; j < count; ++j)
                     to[j] = from[2 * j];
                 packedRow[r] = to;
             }
         }
-        const std::uint8_t* P = samples.Origin() + (centreRow - 2) * stride;
+        // Sample x's centre is P[x].
+        const std::uint8_t* P = samples.PlaneRow(centreRow) + 2;
         const __m128i low = _mm_set1_epi16(0x00FF);
         const __m128i zero = _mm_setzero_si128();
         __m128i run[4] = {};
