@@ -11,7 +11,8 @@ namespace quillon {
 // refined as one block from top to bottom, over as many calls as it takes.
 struct BandedDoubling::Sweep {
     Sweep(const NeighbourSet& set, bool isAxial, bool lastPass, std::uint32_t n, std::uint32_t a,
-          std::ptrdiff_t stride)
+          std::ptrdiff_t stride, std::pmr::memory_resource* memory)
+        : memory(memory)
     {
         samples.SetPlane(nullptr, stride, n, a);
         samples.SetSweepGeometry(set);
@@ -34,7 +35,7 @@ struct BandedDoubling::Sweep {
     void Prepare()
     {
         if (!scratch)
-            scratch = std::make_unique<RefinementScratch>(samples, sweep, 0, count);
+            scratch = std::make_unique<RefinementScratch>(samples, sweep, 0, count, memory);
     }
 
     // Refines the rows above plane row rowEnd not refined yet.
@@ -56,6 +57,7 @@ struct BandedDoubling::Sweep {
         next = k;
     }
 
+    std::pmr::memory_resource* memory;
     SampleStatistics samples;
     RefinementSweep sweep;
     std::unique_ptr<RefinementScratch> scratch;
@@ -65,10 +67,10 @@ struct BandedDoubling::Sweep {
 };
 
 BandedDoubling::BandedDoubling(std::uint32_t w, std::uint32_t h, bool lastPass,
-                               std::ptrdiff_t stride)
+                               std::ptrdiff_t stride, std::pmr::memory_resource* memory)
     : w(w), h(h),
-      diagonal(std::make_unique<Sweep>(DiagonalSet, false, lastPass, 2 * w, 2 * h, stride)),
-      axial(std::make_unique<Sweep>(AxialSet, true, lastPass, 2 * w, 2 * h, stride))
+      diagonal(std::make_unique<Sweep>(DiagonalSet, false, lastPass, 2 * w, 2 * h, stride, memory)),
+      axial(std::make_unique<Sweep>(AxialSet, true, lastPass, 2 * w, 2 * h, stride, memory))
 {
 }
 

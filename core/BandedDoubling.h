@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 
 #include "CancelFlag.h"
 #include "PlaneRows.h"
@@ -36,8 +37,10 @@ public:
 
     /// A pass doubling a w x h source into 2w x 2h, the last one of the
     /// schedule when `lastPass`. Rows of the destination are `stride` bytes
-    /// apart in every window handed to Advance.
-    BandedDoubling(std::uint32_t w, std::uint32_t h, bool lastPass, std::ptrdiff_t stride);
+    /// apart in every window handed to Advance. The sweeps' scratch comes
+    /// from `memory`.
+    BandedDoubling(std::uint32_t w, std::uint32_t h, bool lastPass, std::ptrdiff_t stride,
+                   std::pmr::memory_resource* memory = std::pmr::get_default_resource());
     BandedDoubling(const BandedDoubling&) = delete;
     BandedDoubling& operator=(const BandedDoubling&) = delete;
     ~BandedDoubling();

@@ -268,8 +268,12 @@ inline void EightSpreads(const std::uint8_t* p, const std::ptrdiff_t offsets[4],
 } // namespace
 
 RefinementScratch::RefinementScratch(const SampleStatistics& samples, const RefinementSweep& sweep,
-                                     std::int64_t kBegin, std::int64_t kEnd)
-    : sampleRows(samples, sweep.firstRow, sweep.axial ? 1 : 2, kBegin, kEnd)
+                                     std::int64_t kBegin, std::int64_t kEnd,
+                                     std::pmr::memory_resource* memory)
+    : sampleRows(samples, sweep.firstRow, sweep.axial ? 1 : 2, kBegin, kEnd, memory),
+      waiting{std::pmr::vector<std::int64_t>(memory), std::pmr::vector<std::int64_t>(memory),
+              std::pmr::vector<std::int64_t>(memory), std::pmr::vector<std::int64_t>(memory)},
+      windows(memory), weights(memory)
 {
     const std::size_t rowPixels = std::size_t(std::max<std::int64_t>(0, sweep.columnEnd) / 2 + 2);
     for (auto& list : waiting)

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 #include <vector>
 
 #include "CancelFlag.h"
@@ -46,15 +47,16 @@ struct RefinementSweep {
 /// sample row is made once.
 struct RefinementScratch {
     /// For the block of rows k in [kBegin, kEnd) of the sweep over
-    /// `samples`' plane (see SampleRows). Throws std::bad_alloc when memory
-    /// is short.
+    /// `samples`' plane (see SampleRows), with its memory from `memory`.
+    /// Throws std::bad_alloc when memory is short.
     RefinementScratch(const SampleStatistics& samples, const RefinementSweep& sweep,
-                      std::int64_t kBegin, std::int64_t kEnd);
+                      std::int64_t kBegin, std::int64_t kEnd,
+                      std::pmr::memory_resource* memory = std::pmr::get_default_resource());
 
     SampleRows sampleRows;
-    std::vector<std::int64_t> waiting[4]; // every pixel waits at most once on each size
-    std::vector<NeighbourStats> windows;
-    std::vector<Weights> weights;
+    std::pmr::vector<std::int64_t> waiting[4]; // every pixel waits at most once on each size
+    std::pmr::vector<NeighbourStats> windows;
+    std::pmr::vector<Weights> weights;
 };
 
 /// Refines the sweep's rows k in [kBegin, kEnd), with the sample statistics

@@ -34,18 +34,19 @@ bool ChannelBands::Allocate(std::int64_t bandRows)
         return (bandRows + (std::int64_t(1) << shift) - 1) >> shift;
     };
     try {
-        if (!loaded.Allocate(w, band(0) + kSharpenedSpare))
+        if (!loaded.Allocate(w, band(0) + kSharpenedSpare, &arena))
             return false;
         for (std::uint32_t u = 0; u < passCount; ++u) {
             sharpened.push_back(std::make_unique<RowWindow>());
-            if (!sharpened.back()->Allocate(LevelWidth(u), band(u) + kSharpenedSpare))
+            if (!sharpened.back()->Allocate(LevelWidth(u), band(u) + kSharpenedSpare, &arena))
                 return false;
             sharpenedEnd.push_back(0);
             doubled.push_back(std::make_unique<RowWindow>());
-            if (!doubled.back()->Allocate(LevelWidth(u + 1), band(u + 1) + kDoubledSpare))
+            if (!doubled.back()->Allocate(LevelWidth(u + 1), band(u + 1) + kDoubledSpare, &arena))
                 return false;
-            passes.push_back(std::make_unique<BandedDoubling>(
-                LevelWidth(u), LevelHeight(u), u + 1 == passCount, doubled.back()->Rows().stride));
+            passes.push_back(
+                std::make_unique<BandedDoubling>(LevelWidth(u), LevelHeight(u), u + 1 == passCount,
+                                                 doubled.back()->Rows().stride, &arena));
             passes.back()->Prepare();
         }
     } catch (const std::bad_alloc&) {

@@ -21,6 +21,7 @@
 #include "core/BandedDoubling.h"
 #include "core/CancelFlag.h"
 #include "engine/RowWindow.h"
+#include "engine/ScratchArena.h"
 
 namespace quillon {
 
@@ -61,6 +62,8 @@ private:
     std::uint32_t passCount;
     SourceRows source;
 
+    // The windows and the passes' scratch; it outlives them.
+    ScratchArena arena;
     RowWindow loaded; // the source rows
     std::int64_t loadedEnd = 0;
     // sharpened[u]: the input of pass u (level u, u < passCount).

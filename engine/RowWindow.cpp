@@ -1,11 +1,8 @@
 #include "engine/RowWindow.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <new>
-
-#include "engine/LargeBuffer.h"
 
 namespace quillon {
 
@@ -20,27 +17,40 @@ std::ptrdiff_t StrideFor(std::uint32_t width)
     return (std::ptrdiff_t(width) + kRowPadding + 63) / 64 * 64;
 }
 
-std::uint8_t* Obtain(std::ptrdiff_t stride, std::int64_t rows)
+std::size_t BufferBytes(std::ptrdiff_t stride, std::int64_t rows)
 {
-    return AllocateLarge(std::size_t(stride) * std::size_t(rows) + std::size_t(kRowPadding));
+    return std::size_t(stride) * std::size_t(rows) + std::size_t(kRowPadding);
 }
 
 } // namespace
 
 RowWindow::~RowWindow()
 {
-    std::free(data);
+    Free();
 }
 
-bool RowWindow::Allocate(std::uint32_t width, std::int64_t rows)
+void RowWindow::Free()
 {
-    std::free(data);
+    if (data != nullptr)
+        memory->deallocate(data, BufferBytes(stride, capacity), 64);
+    data = nullptr;
+}
+
+bool RowWindow::Allocate(std::uint32_t width, std::int64_t rows,
+                         std::pmr::memory_resource* newMemory)
+{
+    Free();
+    memory = newMemory;
     stride = StrideFor(width);
     capacity = std::max<std::int64_t>(rows, 1);
     top = 0;
     end = 0;
-    data = Obtain(stride, capacity);
-    return data != nullptr;
+    try {
+        data = static_cast<std::uint8_t*>(memory->allocate(BufferBytes(stride, capacity), 64));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }
 
 void RowWindow::Reserve(std::int64_t keepFrom, std::int64_t rowEnd)
@@ -59,12 +69,10 @@ void RowWindow::Reserve(std::int64_t keepFrom, std::int64_t rowEnd)
     } else {
         // More rows at once than ever before: a larger buffer, kept rows first.
         const std::int64_t rows = rowEnd - keepFrom;
-        std::uint8_t* larger = Obtain(stride, rows);
-        if (larger == nullptr)
-            throw std::bad_alloc();
+        auto* larger = static_cast<std::uint8_t*>(memory->allocate(BufferBytes(stride, rows), 64));
         if (kept > 0)
             std::memcpy(larger, Row(keepFrom), std::size_t(kept) * std::size_t(stride));
-        std::free(data);
+        Free();
         data = larger;
         capacity = rows;
     }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 
 #include "core/PlaneRows.h"
 
@@ -20,9 +21,11 @@ public:
     RowWindow& operator=(const RowWindow&) = delete;
 
     /// Obtains room for `rows` rows of `width` bytes (each row padded, so
-    /// 16-byte reads that start in a row stay in the buffer). False when the
-    /// memory cannot be had.
-    bool Allocate(std::uint32_t width, std::int64_t rows);
+    /// 16-byte reads that start in a row stay in the buffer) from `memory`,
+    /// which serves any later growth too. False when the memory cannot be
+    /// had.
+    bool Allocate(std::uint32_t width, std::int64_t rows,
+                  std::pmr::memory_resource* memory = std::pmr::get_default_resource());
 
     /// Makes rows up to rowEnd (exclusive) writable, keeping the rows from
     /// keepFrom on where they are in the plane (their bytes move in the
@@ -39,6 +42,9 @@ public:
     std::int64_t Capacity() const { return capacity; }
 
 private:
+    void Free();
+
+    std::pmr::memory_resource* memory = nullptr;
     std::uint8_t* data = nullptr;
     std::ptrdiff_t stride = 0;
     std::int64_t capacity = 0; // rows
