@@ -17,10 +17,13 @@ namespace {
 constexpr std::int64_t kSlots = 3;
 
 // Output band height: a band of one channel's output is about this many
-// bytes, so that a band's rows at every level stay in the processor's
-// cache while the next step reads them.
-constexpr std::int64_t kBandBytes = std::int64_t(1) << 18;
-constexpr std::int64_t kMinBandRows = 8;
+// bytes. Every call of a step on a band has a fixed cost (a sharpening
+// reads six rows beyond the band's own, a sweep takes up its sample rows
+// again), and a level below has a half, a quarter.. of the band's rows, so
+// taller bands waste less; the memory they add grows with the width only,
+// and is small beside the sweeps' sample rows (docs/performance.md).
+constexpr std::int64_t kBandBytes = std::int64_t(1) << 20;
+constexpr std::int64_t kMinBandRows = 32;
 constexpr std::int64_t kMaxBandRows = 256;
 
 // The progress values while the rows are made: the range the passes have
@@ -87,8 +90,26 @@ bool BandedEngine::Setup(const BandedJob& newJob)
 
     slotCount = std::min<std::int64_t>(kSlots, bands);
     slotStride = std::size_t(outputWidth) * 3;
-    slots = AllocateLarge(slotStride * std::size_t(bandRows) * std::size_t(slotCount));
+    slots = AllocateLarge(SlotBytes());
     return slots != nullptr;
+}
+
+std::size_t BandedEngine::BytesHeld() const
+{
+    std::size_t bytes = slots != nullptr ? SlotBytes() : 0;
+    for (const auto& channel : channels)
+        if (channel)
+            bytes += channel->Memory().BytesHeld();
+    return bytes;
+}
+
+std::size_t BandedEngine::BytesGiven() const
+{
+    std::size_t bytes = slots != nullptr ? SlotBytes() : 0;
+    for (const auto& channel : channels)
+        if (channel)
+            bytes += channel->Memory().BytesGiven();
+    return bytes;
 }
 
 std::uint8_t* BandedEngine::Slot(std::int64_t band) const

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -60,6 +61,13 @@ public:
     /// out; the cancel flag is then set.
     bool Run();
 
+    /// Bytes the run holds besides the caller's source and sink: the band
+    /// buffers and the blocks of the channels' windows and scratch.
+    std::size_t BytesHeld() const;
+    /// Of those, the bytes handed out to the band buffers, windows and
+    /// scratch; they grow during a run only if a window has to grow.
+    std::size_t BytesGiven() const;
+
 private:
     struct Task {
         enum class Kind { none, channelBand, handOver } kind = Kind::none;
@@ -71,6 +79,10 @@ private:
     Task Pick() const;
     bool RunTask(const Task& task);
     std::uint8_t* Slot(std::int64_t band) const;
+    std::size_t SlotBytes() const
+    {
+        return slotStride * std::size_t(bandRows) * std::size_t(slotCount);
+    }
 
     BandedJob job;
     bool isSetUp = false;

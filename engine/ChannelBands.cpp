@@ -9,11 +9,16 @@ namespace quillon {
 
 namespace {
 
-// What a sharpened row reads on either side, and the rows a window keeps
-// beyond a band's own for the steps that read around them.
+// What a sharpened row reads on either side.
 constexpr std::int64_t kSharpenReach = 3;
-constexpr std::int64_t kSharpenedSpare = 16;
-constexpr std::int64_t kDoubledSpare = 3 * BandedDoubling::kReach + 8;
+// The rows a window holds beyond a band's own: what the steps read around a
+// band, and the first band's reads ahead, which add up level by level down
+// the schedule. Worked out for every band and picture height at every
+// factor, the most is 25 for the source and sharpened windows and 41 for the
+// doubled ones (at 16x), so no window grows during a run (the engine's tests
+// check it).
+constexpr std::int64_t kSharpenedSpare = 25;
+constexpr std::int64_t kDoubledSpare = 41;
 
 } // namespace
 

@@ -50,6 +50,9 @@ public:
     /// The output rows below rowEnd are no longer needed.
     void Release(std::int64_t rowEnd) { outputKeepFrom = rowEnd; }
 
+    /// Where the windows and the passes' scratch come from.
+    const ScratchArena& Memory() const { return arena; }
+
 private:
     bool EnsureLoaded(std::int64_t rowEnd);
     bool EnsureSharpened(std::uint32_t level, std::int64_t rowEnd, const CancelFlag* cancelFlag);

@@ -37,11 +37,13 @@ void* ScratchArena::do_allocate(std::size_t bytes, std::size_t alignment)
         blocks.push_back(block);
         next = block;
         left = size;
+        held += size;
     }
     const std::size_t offset = skip(next);
     void* memory = next + offset;
     next += offset + bytes;
     left -= offset + bytes;
+    given += bytes;
     return memory;
 }
 

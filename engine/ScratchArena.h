@@ -23,6 +23,10 @@ public:
     ScratchArena(const ScratchArena&) = delete;
     ScratchArena& operator=(const ScratchArena&) = delete;
 
+    /// Bytes handed out so far, and bytes of the blocks they came from.
+    std::size_t BytesGiven() const { return given; }
+    std::size_t BytesHeld() const { return held; }
+
 private:
     void* do_allocate(std::size_t bytes, std::size_t alignment) override;
     void do_deallocate(void*, std::size_t, std::size_t) override {}
@@ -34,6 +38,8 @@ private:
     std::vector<std::uint8_t*> blocks;
     std::uint8_t* next = nullptr;
     std::size_t left = 0;
+    std::size_t given = 0;
+    std::size_t held = 0;
 };
 
 } // namespace quillon

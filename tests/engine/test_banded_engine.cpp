@@ -201,8 +201,33 @@ TEST(BandedEngine, HandsOverBandsInOrderAndReportsProgress)
 TEST(BandedEngine, BandHeightFollowsTheWidth)
 {
     EXPECT_EQ(BandedEngine::BandRowsFor(4), 256u);
-    EXPECT_EQ(BandedEngine::BandRowsFor(4096), 64u);
-    EXPECT_EQ(BandedEngine::BandRowsFor(96000), 8u);
+    EXPECT_EQ(BandedEngine::BandRowsFor(16384), 64u);
+    EXPECT_EQ(BandedEngine::BandRowsFor(96000), 32u);
+}
+
+// Every window and buffer is obtained in Setup at the size the run needs,
+// whatever the height: none grows while the rows are made (a growth could
+// run out of memory halfway), and a taller picture of the same width holds
+// the same memory (both have enough bands to fill every band buffer).
+TEST(BandedEngine, MemoryIsSetUpFrontAndFollowsTheWidthAlone)
+{
+    for (std::uint32_t n : {1u, 2u, 4u}) {
+        for (std::uint32_t bandRows : {1u, 3u, 8u}) {
+            std::size_t given[2] = {};
+            const int heights[2] = {12, 90};
+            for (int i = 0; i < 2; ++i) {
+                SCOPED_TRACE(Name(MakeRandomImage(9, heights[i], 1), n, bandRows));
+                BandedRun run(MakeRandomImage(9, heights[i], 1), n, bandRows);
+                BandedEngine engine;
+                ASSERT_TRUE(engine.Setup(run.job));
+                given[i] = engine.BytesGiven();
+                EXPECT_GE(engine.BytesHeld(), given[i]);
+                ASSERT_TRUE(engine.Run());
+                EXPECT_EQ(engine.BytesGiven(), given[i]) << "a window grew during the run";
+            }
+            EXPECT_EQ(given[0], given[1]);
+        }
+    }
 }
 
 TEST(BandedEngine, StopsAtACancelOrARefusingSink)
