@@ -10,6 +10,8 @@ packages=(
   libwxgtk3.2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libexiv2-dev
+  # The row writers (batch/stream/) encode with these libraries directly.
+  libpng-dev libtiff-dev libjpeg62-turbo-dev
   xvfb xauth
   time hyperfine imagemagick
   # A test runs the CLI on an emulated processor without AVX.

@@ -1,0 +1,101 @@
+#include "batch/stream/PngRowWriter.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <new>
+
+namespace quillon {
+
+// libpng reports errors by a long jump out of its calls; every call into it
+// below is made under setjmp, in frames that hold no object with a
+// destructor.
+struct PngWriteState {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::string message;
+    FileOutput* output = nullptr;
+};
+
+namespace {
+
+void OnError(png_structp png, png_const_charp text)
+{
+    auto* library = static_cast<PngWriteState*>(png_get_error_ptr(png));
+    library->message = text;
+    png_longjmp(png, 1);
+}
+
+void OnWarning(png_structp, png_const_charp) {}
+
+void OnWrite(png_structp png, png_bytep bytes, std::size_t count)
+{
+    auto* library = static_cast<PngWriteState*>(png_get_io_ptr(png));
+    if (!library->output->Write(bytes, count))
+        png_error(png, "cannot write the file");
+}
+
+void OnFlush(png_structp) {}
+
+} // namespace
+
+PngRowWriter::~PngRowWriter()
+{
+    if (library != nullptr)
+        png_destroy_write_struct(&library->png, &library->info);
+    delete library;
+}
+
+std::uint32_t PngRowWriter::PixelsPerMetre(int dpi)
+{
+    if (dpi <= 0)
+        return 0;
+    return std::uint32_t(dpi * (10000.0 / 254));
+}
+
+bool PngRowWriter::Begin()
+{
+    library = new (std::nothrow) PngWriteState;
+    if (library == nullptr)
+        return Fail("out of memory");
+    library->output = &output;
+    library->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, library, OnError, OnWarning);
+    if (library->png == nullptr)
+        return Fail("out of memory");
+    library->info = png_create_info_struct(library->png);
+    if (library->info == nullptr)
+        return Fail("out of memory");
+    png_structp png = library->png;
+    png_infop info = library->info;
+    if (setjmp(png_jmpbuf(png)))
+        return Fail("PNG: " + library->message);
+    png_set_write_fn(png, library, OnWrite, OnFlush);
+    png_set_user_limits(png, kMaxSide, kMaxSide);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (const std::uint32_t ppm = PixelsPerMetre(settings.dpi); ppm != 0)
+        png_set_pHYs(png, info, ppm, ppm, PNG_RESOLUTION_METER);
+    png_write_info(png, info);
+    return true;
+}
+
+bool PngRowWriter::Rows(const std::uint8_t* rgb, std::uint32_t count, std::size_t stride)
+{
+    png_structp png = library->png;
+    if (setjmp(png_jmpbuf(png)))
+        return Fail("PNG: " + library->message);
+    for (std::uint32_t i = 0; i < count; ++i)
+        png_write_row(png, rgb + i * stride);
+    return true;
+}
+
+bool PngRowWriter::End()
+{
+    png_structp png = library->png;
+    if (setjmp(png_jmpbuf(png)))
+        return Fail("PNG: " + library->message);
+    png_write_end(png, library->info);
+    return true;
+}
+
+} // namespace quillon

@@ -1,0 +1,86 @@
+// Writes a picture to a file row by row, as an enlargement in bands hands
+// its rows over, so no output needs to be held whole: PNG, TIFF (BigTIFF
+// once the file passes 4 GB) and JPEG, each the same kind of file as the
+// toolkit's writer makes for that format (the same resolution fields, JPEG
+// quality 85, TIFF uncompressed).
+//
+// Use: For(format), Start on a descriptor, hand every row over in order
+// through TakeRows, then Finish. The descriptor is written from its start
+// and never closed, synced or published here: the save path does that.
+// Failures are a false result and a line of text (Failure()).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "batch/stream/FileOutput.h"
+#include "engine/RowSink.h"
+
+namespace quillon {
+
+enum class RowFileFormat { png, tiff, jpeg };
+
+struct RowFileSettings {
+    /// Print resolution in dots per inch, recorded as the toolkit records it.
+    int dpi = 300;
+    /// TIFF only: the layout with 64-bit offsets even when a classic TIFF
+    /// would hold the file (for tests; larger files get it anyway).
+    bool forceBigTiff = false;
+};
+
+class RowFileWriter : public RowSink {
+public:
+    /// A writer for `format`.
+    static std::unique_ptr<RowFileWriter> For(RowFileFormat format);
+    /// Whether `format` can hold a width x height picture at all: JPEG up to
+    /// 65,500 pixels a side, PNG up to 2^31 - 1, TIFF up to 2^32 - 1. Asked
+    /// before any work, so a picture that cannot be written fails at once.
+    static bool Holds(RowFileFormat format, std::uint64_t width, std::uint64_t height);
+
+    virtual ~RowFileWriter() = default;
+    RowFileWriter(const RowFileWriter&) = delete;
+    RowFileWriter& operator=(const RowFileWriter&) = delete;
+
+    virtual RowFileFormat Format() const = 0;
+
+    /// Begins a width x height RGB file on `fd`, an empty file. False when
+    /// the format cannot hold the picture or the first bytes cannot be
+    /// written.
+    bool Start(int fd, std::uint32_t width, std::uint32_t height, const RowFileSettings& settings);
+    /// Encodes the next rows; they must follow the rows before, from row 0.
+    bool TakeRows(std::uint32_t first, std::uint32_t count, const std::uint8_t* rgb,
+                  std::size_t stride) override;
+    /// Completes the file once every row was taken, and writes out what is
+    /// buffered.
+    bool Finish();
+
+    /// Why the last call failed.
+    const std::string& Failure() const { return failure; }
+    /// errno of the write that failed (ENOSPC for a full disk), else 0.
+    int WriteErrno() const { return output.Errno(); }
+
+protected:
+    RowFileWriter() = default;
+
+    virtual bool Begin() = 0;
+    virtual bool Rows(const std::uint8_t* rgb, std::uint32_t count, std::size_t stride) = 0;
+    virtual bool End() = 0;
+    /// Records why the writer failed (the first reason stays) and returns
+    /// false.
+    bool Fail(const std::string& why);
+
+    FileOutput output;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    RowFileSettings settings;
+
+private:
+    std::string failure;
+    std::uint32_t nextRow = 0;
+    bool started = false;
+    bool failed = false;
+};
+
+} // namespace quillon

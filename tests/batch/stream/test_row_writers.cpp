@@ -1,0 +1,355 @@
+// The row writers: files written row by row hold the picture exactly (JPEG:
+// the very bytes the toolkit writes) and are the same kind of file as the
+// toolkit's (format, resolution fields, compression), for rows handed over
+// in bands of any height; BigTIFF; the sizes each format holds; and the
+// failures: rows out of order, an incomplete picture, a full disk.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <png.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <wx/image.h>
+
+#include "batch/stream/JpegRowWriter.h"
+#include "batch/stream/PngRowWriter.h"
+#include "batch/stream/RowFileWriter.h"
+#include "batch/stream/TiffRowWriter.h"
+#include "engine/BandedEngine.h"
+#include "engine/EnlargementEngine.h"
+#include "support/ImageFiles.h"
+#include "support/TestSupport.h"
+
+using namespace quillon;
+
+namespace {
+
+const char* Extension(RowFileFormat format)
+{
+    switch (format) {
+    case RowFileFormat::png:
+        return "png";
+    case RowFileFormat::tiff:
+        return "tif";
+    case RowFileFormat::jpeg:
+        return "jpg";
+    }
+    return "";
+}
+
+// Writes `picture` with a row writer, handing its rows over in bands of
+// `bandRows`. Returns the writer's failure, empty on success.
+std::string WriteInBands(const wxImage& picture, RowFileFormat format, const std::string& path,
+                         std::uint32_t bandRows, const RowFileSettings& settings = {})
+{
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return "cannot open " + path;
+    auto writer = RowFileWriter::For(format);
+    const auto w = std::uint32_t(picture.GetWidth());
+    const auto h = std::uint32_t(picture.GetHeight());
+    bool ok = writer->Start(fd, w, h, settings);
+    for (std::uint32_t first = 0; ok && first < h; first += bandRows) {
+        const std::uint32_t count = std::min(bandRows, h - first);
+        ok = writer->TakeRows(first, count, picture.GetData() + std::size_t(first) * w * 3,
+                              std::size_t(w) * 3);
+    }
+    ok = ok && writer->Finish();
+    close(fd);
+    return ok ? std::string() : writer->Failure();
+}
+
+// The toolkit's file of the same picture, with the options the job sets.
+std::string WriteWithToolkit(const wxImage& picture, const std::string& path, int dpi)
+{
+    wxImage image = picture.Copy();
+    image.SetOption(wxIMAGE_OPTION_RESOLUTIONX, dpi);
+    image.SetOption(wxIMAGE_OPTION_RESOLUTIONY, dpi);
+    image.SetOption(wxIMAGE_OPTION_QUALITY, 85);
+    image.SetOption(wxIMAGE_OPTION_COMPRESSION, 1);
+    image.SetOption(wxIMAGE_OPTION_RESOLUTIONUNIT, wxIMAGE_RESOLUTION_INCHES);
+    EXPECT_TRUE(test::SaveImage(image, path));
+    return test::ReadFile(path);
+}
+
+struct PngHeader {
+    png_uint_32 width = 0, height = 0;
+    int depth = 0, colour = 0, interlace = 0;
+    bool hasPhys = false;
+    png_uint_32 physX = 0, physY = 0;
+    int physUnit = -1;
+
+    bool operator==(const PngHeader&) const = default;
+};
+
+PngHeader ReadPngHeader(const std::string& path)
+{
+    PngHeader header;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return header;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_read_info(png, info);
+        png_get_IHDR(png, info, &header.width, &header.height, &header.depth, &header.colour,
+                     &header.interlace, nullptr, nullptr);
+        header.hasPhys =
+            png_get_pHYs(png, info, &header.physX, &header.physY, &header.physUnit) != 0;
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return header;
+}
+
+// The tags that make a TIFF the kind it is, as text, with whether the file
+// is a BigTIFF.
+std::string ReadTiffTags(const std::string& path)
+{
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    if (tiff == nullptr)
+        return "unreadable";
+    std::string tags = TIFFIsBigTIFF(tiff) ? "BigTIFF" : "TIFF";
+    const auto add = [&](const char* name, auto value) {
+        tags += std::string(" ") + name + "=" + std::to_string(value);
+    };
+    std::uint32_t u32 = 0;
+    std::uint16_t u16 = 0;
+    float f = 0;
+    for (auto [tag, name] :
+         {std::pair{TIFFTAG_IMAGEWIDTH, "width"}, std::pair{TIFFTAG_IMAGELENGTH, "height"},
+          std::pair{TIFFTAG_ROWSPERSTRIP, "rowsPerStrip"}})
+        if (TIFFGetField(tiff, tag, &u32))
+            add(name, u32);
+    for (auto [tag, name] :
+         {std::pair{TIFFTAG_BITSPERSAMPLE, "bits"}, std::pair{TIFFTAG_SAMPLESPERPIXEL, "samples"},
+          std::pair{TIFFTAG_PHOTOMETRIC, "photometric"},
+          std::pair{TIFFTAG_COMPRESSION, "compression"}, std::pair{TIFFTAG_PLANARCONFIG, "planar"},
+          std::pair{TIFFTAG_ORIENTATION, "orientation"}, std::pair{TIFFTAG_RESOLUTIONUNIT, "unit"}})
+        if (TIFFGetField(tiff, tag, &u16))
+            add(name, u16);
+    for (auto [tag, name] :
+         {std::pair{TIFFTAG_XRESOLUTION, "xres"}, std::pair{TIFFTAG_YRESOLUTION, "yres"}})
+        if (TIFFGetField(tiff, tag, &f))
+            add(name, f);
+    // Tags the toolkit might write besides.
+    char* text = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_SOFTWARE, &text))
+        tags += std::string(" software=") + text;
+    TIFFClose(tiff);
+    return tags;
+}
+
+wxImage Picture(int w, int h)
+{
+    return test::MakeNaturalImage(w, h, std::uint32_t(w * 31 + h));
+}
+
+} // namespace
+
+// Every row lands where it belongs, whatever the bands: pixels read back
+// equal the picture's (PNG, TIFF) or the file equals the toolkit's own
+// (JPEG, a lossy format: the same encoder with the same settings).
+TEST(RowWriters, WriteThePictureInBandsOfAnyHeight)
+{
+    test::TempDir dir;
+    const int sizes[][2] = {{1, 1}, {1, 9}, {9, 1}, {7, 5}, {64, 33}, {3000, 4}};
+    for (const auto& size : sizes) {
+        const wxImage picture = Picture(size[0], size[1]);
+        for (RowFileFormat format :
+             {RowFileFormat::png, RowFileFormat::tiff, RowFileFormat::jpeg}) {
+            const std::string theirs = dir / (std::string("toolkit.") + Extension(format));
+            const std::string toolkit = WriteWithToolkit(picture, theirs, 300);
+            for (std::uint32_t bandRows : {1u, 2u, 7u, 1000u}) {
+                SCOPED_TRACE(std::to_string(size[0]) + " x " + std::to_string(size[1]) + " " +
+                             Extension(format) + ", bands of " + std::to_string(bandRows));
+                const std::string ours = dir / (std::string("rows.") + Extension(format));
+                ASSERT_EQ(WriteInBands(picture, format, ours, bandRows), "");
+                if (format == RowFileFormat::jpeg) {
+                    EXPECT_TRUE(test::ReadFile(ours) == toolkit);
+                    continue;
+                }
+                const wxImage back = test::LoadImage(ours);
+                ASSERT_TRUE(back.IsOk());
+                ASSERT_EQ(back.GetWidth(), picture.GetWidth());
+                ASSERT_EQ(back.GetHeight(), picture.GetHeight());
+                EXPECT_EQ(std::memcmp(back.GetData(), picture.GetData(),
+                                      std::size_t(size[0]) * size[1] * 3),
+                          0);
+            }
+        }
+    }
+}
+
+// The resolution fields and everything else that makes the kind of file,
+// compared with the toolkit's file of the same picture, for the default,
+// a common, no, and an out-of-range resolution.
+TEST(RowWriters, RecordTheResolutionAsTheToolkitDoes)
+{
+    test::TempDir dir;
+    const wxImage picture = Picture(13, 6);
+    for (int dpi : {300, 72, 0, 1, 70000, 1000000}) {
+        SCOPED_TRACE(std::to_string(dpi) + " dpi");
+        RowFileSettings settings;
+        settings.dpi = dpi;
+        ASSERT_EQ(WriteInBands(picture, RowFileFormat::png, dir / "rows.png", 4, settings), "");
+        WriteWithToolkit(picture, dir / "toolkit.png", dpi);
+        EXPECT_EQ(ReadPngHeader(dir / "rows.png"), ReadPngHeader(dir / "toolkit.png"));
+        const PngHeader png = ReadPngHeader(dir / "rows.png");
+        EXPECT_EQ(png.width, 13u);
+        EXPECT_EQ(png.colour, PNG_COLOR_TYPE_RGB);
+        if (dpi == 300) {
+            EXPECT_TRUE(png.hasPhys && png.physX == 11811 && png.physUnit == PNG_RESOLUTION_METER);
+        }
+
+        ASSERT_EQ(WriteInBands(picture, RowFileFormat::tiff, dir / "rows.tif", 4, settings), "");
+        WriteWithToolkit(picture, dir / "toolkit.tif", dpi);
+        EXPECT_EQ(ReadTiffTags(dir / "rows.tif"), ReadTiffTags(dir / "toolkit.tif"));
+        if (dpi == 300) {
+            EXPECT_EQ(ReadTiffTags(dir / "rows.tif"),
+                      "TIFF width=13 height=6 rowsPerStrip=210 bits=8 samples=3 photometric=2 "
+                      "compression=1 planar=1 orientation=1 unit=2 xres=300.000000 "
+                      "yres=300.000000");
+        }
+
+        ASSERT_EQ(WriteInBands(picture, RowFileFormat::jpeg, dir / "rows.jpg", 4, settings), "");
+        EXPECT_TRUE(test::ReadFile(dir / "rows.jpg") ==
+                    WriteWithToolkit(picture, dir / "toolkit.jpg", dpi));
+    }
+}
+
+// The layout with 64-bit offsets, which every file over 4 GB gets, forced
+// on a small picture: libtiff and the toolkit read it back whole.
+TEST(RowWriters, WriteBigTiff)
+{
+    test::TempDir dir;
+    const wxImage picture = Picture(300, 41);
+    RowFileSettings settings;
+    settings.forceBigTiff = true;
+    ASSERT_EQ(WriteInBands(picture, RowFileFormat::tiff, dir / "big.tif", 5, settings), "");
+    const std::string bytes = test::ReadFile(dir / "big.tif");
+    ASSERT_GE(bytes.size(), 4u);
+    EXPECT_EQ(bytes.substr(0, 4), std::string("II\x2b\0", 4));
+    EXPECT_EQ(ReadTiffTags(dir / "big.tif").substr(0, 8), "BigTIFF ");
+    const wxImage back = test::LoadImage(dir / "big.tif");
+    ASSERT_TRUE(back.IsOk());
+    EXPECT_EQ(std::memcmp(back.GetData(), picture.GetData(), 300 * 41 * 3), 0);
+}
+
+TEST(RowWriters, KnowWhatEachFormatHolds)
+{
+    struct Case {
+        RowFileFormat format;
+        std::uint64_t width, height;
+        bool holds;
+    };
+    const Case cases[] = {
+        {RowFileFormat::jpeg, 65500, 65500, true},  {RowFileFormat::jpeg, 65501, 10, false},
+        {RowFileFormat::jpeg, 10, 65501, false},    {RowFileFormat::png, 0x7fffffff, 1, true},
+        {RowFileFormat::png, 1, 0x80000000, false}, {RowFileFormat::tiff, 96000, 64000, true},
+        {RowFileFormat::tiff, 0xffffffff, 1, true}, {RowFileFormat::tiff, 1, 0x100000000, false},
+        {RowFileFormat::png, 0, 5, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RowFileWriter::Holds(c.format, c.width, c.height), c.holds)
+            << Extension(c.format) << " " << c.width << " x " << c.height;
+
+    // A classic TIFF addresses 4 GiB: pixels, strip entries and the header.
+    EXPECT_FALSE(TiffRowWriter::NeedsBigTiff(25600, 25600));
+    EXPECT_FALSE(TiffRowWriter::NeedsBigTiff(37800, 37800));
+    EXPECT_TRUE(TiffRowWriter::NeedsBigTiff(37838, 37838));
+    EXPECT_TRUE(TiffRowWriter::NeedsBigTiff(96000, 64000));
+}
+
+// A writer refuses rows out of order and an incomplete picture, a full disk
+// fails with its errno, and a picture the format cannot hold fails at Start.
+TEST(RowWriters, FailWithAReason)
+{
+    test::TempDir dir;
+    const wxImage picture = Picture(20, 10);
+    const std::uint8_t* rgb = picture.GetData();
+    for (RowFileFormat format : {RowFileFormat::png, RowFileFormat::tiff, RowFileFormat::jpeg}) {
+        SCOPED_TRACE(Extension(format));
+        const int fd = open((dir / "out").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        {
+            auto writer = RowFileWriter::For(format);
+            ASSERT_TRUE(writer->Start(fd, 20, 10, {}));
+            EXPECT_FALSE(writer->TakeRows(1, 2, rgb, 60));
+            EXPECT_EQ(writer->Failure(), "rows out of order");
+        }
+        {
+            auto writer = RowFileWriter::For(format);
+            ASSERT_TRUE(writer->Start(fd, 20, 10, {}));
+            ASSERT_TRUE(writer->TakeRows(0, 9, rgb, 60));
+            EXPECT_FALSE(writer->Finish());
+            EXPECT_EQ(writer->Failure(), "the picture is not complete");
+        }
+        if (format == RowFileFormat::jpeg) {
+            auto writer = RowFileWriter::For(format);
+            EXPECT_FALSE(writer->Start(fd, 65501, 2, {}));
+            EXPECT_EQ(writer->Failure(), "the format cannot hold a picture of this size");
+        }
+        close(fd);
+
+        // /dev/full takes no byte: the buffered bytes fail when written out.
+        const int full = open("/dev/full", O_WRONLY);
+        ASSERT_GE(full, 0);
+        auto writer = RowFileWriter::For(format);
+        bool ok = writer->Start(full, 20, 10, {});
+        ok = ok && writer->TakeRows(0, 10, rgb, 60);
+        EXPECT_FALSE(ok && writer->Finish());
+        EXPECT_EQ(writer->WriteErrno(), ENOSPC) << writer->Failure();
+        EXPECT_NE(writer->Failure().find(std::strerror(ENOSPC)), std::string::npos)
+            << writer->Failure();
+        close(full);
+    }
+}
+
+// An enlargement in bands written straight to a file holds the bytes of
+// the whole-plane engine.
+TEST(RowWriters, TakeAnEnlargementInBands)
+{
+    test::TempDir dir;
+    const wxImage picture = test::MakeNaturalImage(23, 14, 5);
+    wxImage source = picture;
+    wxImage whole(23 << 2, 14 << 2, false);
+    CancelFlag cancel{0};
+    {
+        EnlargementEngine engine;
+        ASSERT_TRUE(engine.Setup({&source, &whole, 2, &cancel, nullptr}));
+        ASSERT_TRUE(engine.Run());
+    }
+    for (RowFileFormat format : {RowFileFormat::png, RowFileFormat::tiff}) {
+        SCOPED_TRACE(Extension(format));
+        const std::string path = dir / (std::string("out.") + Extension(format));
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        auto writer = RowFileWriter::For(format);
+        ASSERT_TRUE(writer->Start(fd, 23 << 2, 14 << 2, {}));
+        BandedJob job;
+        job.source = picture.GetData();
+        job.width = 23;
+        job.height = 14;
+        job.passCount = 2;
+        job.cancelFlag = &cancel;
+        job.sink = writer.get();
+        job.bandRows = 5;
+        BandedEngine engine;
+        ASSERT_TRUE(engine.Setup(job));
+        ASSERT_TRUE(engine.Run());
+        ASSERT_TRUE(writer->Finish()) << writer->Failure();
+        close(fd);
+        const wxImage back = test::LoadImage(path);
+        ASSERT_TRUE(back.IsOk());
+        EXPECT_EQ(std::memcmp(back.GetData(), whole.GetData(), std::size_t(92) * 56 * 3), 0);
+    }
+}
