@@ -3,6 +3,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <new>
+#include <string>
 
 #include <jpeglib.h>
 // After jpeglib.h, which it needs.
@@ -20,11 +21,15 @@ struct JpegWriteState {
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX] = {};
     FileOutput* output = nullptr;
+    std::string exif; // the APP1 markers' contents
+    std::string xmp;
     JOCTET buffer[65536];
     bool created = false;
 };
 
 namespace {
+
+constexpr std::size_t kMaxMarker = 65533;
 
 JpegWriteState* StateOf(j_common_ptr info)
 {
@@ -80,6 +85,27 @@ bool JpegRowWriter::Begin()
     if (state == nullptr)
         return Fail("out of memory");
     state->output = &output;
+    // The markers' contents, made before any long jump can happen. One
+    // marker holds at most 65,533 bytes; a longer EXIF or XMP block is left
+    // out (the ICC profile is split over as many markers as it takes).
+    static const char exifName[] = "Exif\0";
+    static const char xmpName[] = "http://ns.adobe.com/xap/1.0/";
+    try {
+        if (!settings.exif.empty()) {
+            if (sizeof exifName + settings.exif.size() <= kMaxMarker)
+                state->exif.assign(exifName, sizeof exifName).append(settings.exif);
+            else
+                LeaveOut("EXIF");
+        }
+        if (!settings.xmp.empty()) {
+            if (sizeof xmpName + settings.xmp.size() <= kMaxMarker)
+                state->xmp.assign(xmpName, sizeof xmpName).append(settings.xmp);
+            else
+                LeaveOut("XMP");
+        }
+    } catch (const std::bad_alloc&) {
+        return Fail("out of memory");
+    }
     jpeg_compress_struct& info = state->info;
     info.err = jpeg_std_error(&state->errors);
     state->errors.error_exit = OnError;
@@ -105,6 +131,16 @@ bool JpegRowWriter::Begin()
     info.Y_density = UINT16(settings.dpi);
     info.density_unit = 1; // dots per inch
     jpeg_start_compress(&info, TRUE);
+    // After the JFIF header, in the order the toolkit's files and Exiv2 use.
+    if (!state->exif.empty())
+        jpeg_write_marker(&info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(state->exif.data()),
+                          unsigned(state->exif.size()));
+    if (!state->xmp.empty())
+        jpeg_write_marker(&info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(state->xmp.data()),
+                          unsigned(state->xmp.size()));
+    if (!settings.icc.empty())
+        jpeg_write_icc_profile(&info, reinterpret_cast<const JOCTET*>(settings.icc.data()),
+                               unsigned(settings.icc.size()));
     return true;
 }
 

@@ -15,6 +15,9 @@ struct PngWriteState {
     png_infop info = nullptr;
     std::string message;
     FileOutput* output = nullptr;
+    std::string exif;
+    std::string xmpText;
+    png_text xmp{};
 };
 
 namespace {
@@ -65,6 +68,21 @@ bool PngRowWriter::Begin()
     library->info = png_create_info_struct(library->png);
     if (library->info == nullptr)
         return Fail("out of memory");
+    // What the chunks point to, made before any long jump can happen.
+    try {
+        library->exif = settings.exif;
+        library->xmpText = settings.xmp;
+    } catch (const std::bad_alloc&) {
+        return Fail("out of memory");
+    }
+    // XMP goes in an uncompressed international text chunk under this key.
+    library->xmp.compression = PNG_ITXT_COMPRESSION_NONE;
+    library->xmp.key = const_cast<char*>("XML:com.adobe.xmp");
+    library->xmp.text = library->xmpText.data();
+    library->xmp.itxt_length = library->xmpText.size();
+    library->xmp.lang = const_cast<char*>("");
+    library->xmp.lang_key = const_cast<char*>("");
+
     png_structp png = library->png;
     png_infop info = library->info;
     if (setjmp(png_jmpbuf(png)))
@@ -75,7 +93,20 @@ bool PngRowWriter::Begin()
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (const std::uint32_t ppm = PixelsPerMetre(settings.dpi); ppm != 0)
         png_set_pHYs(png, info, ppm, ppm, PNG_RESOLUTION_METER);
+    // A profile libpng finds unfit is a warning with these, and left out.
+    png_set_benign_errors(png, 1);
+    if (!settings.icc.empty())
+        png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE,
+                     reinterpret_cast<png_const_bytep>(settings.icc.data()),
+                     png_uint_32(settings.icc.size()));
+    if (!settings.exif.empty())
+        png_set_eXIf_1(png, info, png_uint_32(settings.exif.size()),
+                       reinterpret_cast<png_bytep>(library->exif.data()));
+    if (!settings.xmp.empty())
+        png_set_text(png, info, &library->xmp, 1);
     png_write_info(png, info);
+    if (!settings.icc.empty() && png_get_valid(png, info, PNG_INFO_iCCP) == 0)
+        LeaveOut("ICC profile");
     return true;
 }
 

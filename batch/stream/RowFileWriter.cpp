@@ -47,6 +47,13 @@ bool RowFileWriter::Fail(const std::string& why)
     return false;
 }
 
+void RowFileWriter::LeaveOut(const char* what)
+{
+    if (!leftOut.empty())
+        leftOut += ", ";
+    leftOut += what;
+}
+
 bool RowFileWriter::Start(int fd, std::uint32_t w, std::uint32_t h,
                           const RowFileSettings& newSettings)
 {

@@ -28,6 +28,13 @@ struct RowFileSettings {
     /// TIFF only: the layout with 64-bit offsets even when a classic TIFF
     /// would hold the file (for tests; larger files get it anyway).
     bool forceBigTiff = false;
+    /// Metadata written while the file is encoded, so that no step after
+    /// it has to read the whole file: EXIF as a TIFF structure (from its
+    /// byte order mark), an XMP packet, an ICC profile; empty for none.
+    /// What a format or its limits cannot take is left out (LeftOut()).
+    std::string exif;
+    std::string xmp;
+    std::string icc;
 };
 
 class RowFileWriter : public RowSink {
@@ -60,6 +67,9 @@ public:
     const std::string& Failure() const { return failure; }
     /// errno of the write that failed (ENOSPC for a full disk), else 0.
     int WriteErrno() const { return output.Errno(); }
+    /// The metadata given that the file does not hold, by name ("EXIF",
+    /// "XMP", "ICC profile"), separated by ", "; empty when it holds all.
+    const std::string& LeftOut() const { return leftOut; }
 
 protected:
     RowFileWriter() = default;
@@ -70,6 +80,8 @@ protected:
     /// Records why the writer failed (the first reason stays) and returns
     /// false.
     bool Fail(const std::string& why);
+    /// Notes that the metadata called `what` is not in the file.
+    void LeaveOut(const char* what);
 
     FileOutput output;
     std::uint32_t width = 0;
@@ -78,6 +90,7 @@ protected:
 
 private:
     std::string failure;
+    std::string leftOut;
     std::uint32_t nextRow = 0;
     bool started = false;
     bool failed = false;

@@ -134,7 +134,21 @@ bool TiffRowWriter::Begin()
                     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
                     TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE) &&
                     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, std::uint32_t(RowsPerStrip(width)));
-    return ok ? true : Fail("TIFF: " + state->message);
+    if (!ok)
+        return Fail("TIFF: " + state->message);
+    // The profile and the packet are tags of the image's directory. EXIF
+    // needs a directory of its own, with its tags taken apart: not yet.
+    if (!settings.icc.empty() &&
+        !TIFFSetField(tiff, TIFFTAG_ICCPROFILE, std::uint32_t(settings.icc.size()),
+                      settings.icc.data()))
+        return Fail("TIFF: " + state->message);
+    if (!settings.xmp.empty() &&
+        !TIFFSetField(tiff, TIFFTAG_XMLPACKET, std::uint32_t(settings.xmp.size()),
+                      settings.xmp.data()))
+        return Fail("TIFF: " + state->message);
+    if (!settings.exif.empty())
+        LeaveOut("EXIF");
+    return true;
 }
 
 bool TiffRowWriter::Rows(const std::uint8_t* rgb, std::uint32_t count, std::size_t stride)

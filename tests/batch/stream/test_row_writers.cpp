@@ -1,8 +1,9 @@
 // The row writers: files written row by row hold the picture exactly (JPEG:
 // the very bytes the toolkit writes) and are the same kind of file as the
 // toolkit's (format, resolution fields, compression), for rows handed over
-// in bands of any height; BigTIFF; the sizes each format holds; and the
-// failures: rows out of order, an incomplete picture, a full disk.
+// in bands of any height; BigTIFF; metadata written while encoding, as
+// Exiv2 reads it back; the sizes each format holds; and the failures: rows
+// out of order, an incomplete picture, a full disk.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include <exiv2/exiv2.hpp>
 #include <wx/image.h>
 
 #include "batch/stream/JpegRowWriter.h"
@@ -148,6 +150,35 @@ std::string ReadTiffTags(const std::string& path)
     return tags;
 }
 
+// The smallest ICC profile libpng accepts for an RGB picture: a display
+// profile with the D50 illuminant and no tags.
+std::string MinimalProfile()
+{
+    std::string profile(132, '\0');
+    const auto put = [&](std::size_t at, const char* four) { profile.replace(at, 4, four, 4); };
+    const auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            profile[at + std::size_t(i)] = char(v >> (24 - 8 * i));
+    };
+    put32(0, 132);
+    put32(8, 0x02100000);
+    put(12, "mntr");
+    put(16, "RGB ");
+    put(20, "XYZ ");
+    put(36, "acsp");
+    put32(68, 0x0000f6d6);
+    put32(72, 0x00010000);
+    put32(76, 0x0000d32d);
+    return profile;
+}
+
+const char kXmp[] = "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+                    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                    "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                    "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+                    "xmp:CreatorTool=\"Quillon test\"/></rdf:RDF></x:xmpmeta>"
+                    "<?xpacket end=\"w\"?>";
+
 wxImage Picture(int w, int h)
 {
     return test::MakeNaturalImage(w, h, std::uint32_t(w * 31 + h));
@@ -242,6 +273,68 @@ TEST(RowWriters, WriteBigTiff)
     const wxImage back = test::LoadImage(dir / "big.tif");
     ASSERT_TRUE(back.IsOk());
     EXPECT_EQ(std::memcmp(back.GetData(), picture.GetData(), 300 * 41 * 3), 0);
+}
+
+// EXIF, XMP and the colour profile go into the file as it is encoded, where
+// Exiv2 finds them; what a format cannot take is named, and the picture
+// is whole either way.
+TEST(RowWriters, WriteMetadataWhileEncoding)
+{
+    test::TempDir dir;
+    const wxImage picture = Picture(40, 30);
+    RowFileSettings settings;
+    settings.exif = test::ExifWithMake("Quillon camera");
+    settings.xmp = kXmp;
+    settings.icc = MinimalProfile();
+    for (RowFileFormat format : {RowFileFormat::png, RowFileFormat::tiff, RowFileFormat::jpeg}) {
+        SCOPED_TRACE(Extension(format));
+        const std::string path = dir / (std::string("meta.") + Extension(format));
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        auto writer = RowFileWriter::For(format);
+        ASSERT_TRUE(writer->Start(fd, 40, 30, settings)) << writer->Failure();
+        ASSERT_TRUE(writer->TakeRows(0, 30, picture.GetData(), 120));
+        ASSERT_TRUE(writer->Finish()) << writer->Failure();
+        close(fd);
+        // EXIF in a TIFF needs a directory of its own, not written yet.
+        const bool exifFits = format != RowFileFormat::tiff;
+        EXPECT_EQ(writer->LeftOut(), exifFits ? "" : "EXIF");
+
+        auto image = Exiv2::ImageFactory::open(path);
+        ASSERT_TRUE(image.get() != nullptr);
+        image->readMetadata();
+        const auto make = image->exifData().findKey(Exiv2::ExifKey("Exif.Image.Make"));
+        if (exifFits) {
+            ASSERT_TRUE(make != image->exifData().end());
+            EXPECT_EQ(make->toString(), "Quillon camera");
+        }
+        const auto tool = image->xmpData().findKey(Exiv2::XmpKey("Xmp.xmp.CreatorTool"));
+        ASSERT_TRUE(tool != image->xmpData().end());
+        EXPECT_EQ(tool->toString(), "Quillon test");
+        ASSERT_TRUE(image->iccProfileDefined());
+        const Exiv2::DataBuf* profile = image->iccProfile();
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(profile->pData_),
+                              std::size_t(profile->size_)),
+                  settings.icc);
+
+        const wxImage back = test::LoadImage(path);
+        ASSERT_TRUE(back.IsOk());
+        EXPECT_EQ(back.GetWidth(), 40);
+    }
+
+    // One JPEG marker holds 65,533 bytes: a longer EXIF block is left out.
+    RowFileSettings large;
+    large.exif = test::ExifWithMake(std::string(70000, 'x'));
+    const std::string path = dir / "large.jpg";
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    auto writer = RowFileWriter::For(RowFileFormat::jpeg);
+    ASSERT_TRUE(writer->Start(fd, 40, 30, large));
+    ASSERT_TRUE(writer->TakeRows(0, 30, picture.GetData(), 120));
+    ASSERT_TRUE(writer->Finish());
+    close(fd);
+    EXPECT_EQ(writer->LeftOut(), "EXIF");
+    EXPECT_TRUE(test::LoadImage(path).IsOk());
 }
 
 TEST(RowWriters, KnowWhatEachFormatHolds)
