@@ -13,7 +13,7 @@ packages=(
   # The row writers (batch/stream/) encode with these libraries directly.
   libpng-dev libtiff-dev libjpeg62-turbo-dev
   xvfb xauth
-  time hyperfine imagemagick
+  time hyperfine imagemagick libvips-tools
   # A test runs the CLI on an emulated processor without AVX.
   qemu-user
   # The fuzzer is built with clang's libFuzzer. (GCC's sanitizer runtimes
