@@ -2,6 +2,8 @@
 
 #include <tiffio.h>
 
+#include "batch/stream/TiffExif.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -17,6 +19,8 @@ struct TiffWriteState {
     std::string message;
     std::vector<std::uint8_t> row; // libtiff may change the row it is given
     std::uint32_t nextRow = 0;
+    bool big = false;
+    TiffExif exif;
 };
 
 namespace {
@@ -116,6 +120,7 @@ bool TiffRowWriter::Begin()
     TIFFOpenOptionsSetErrorHandlerExtR(options, OnError, state);
     TIFFOpenOptionsSetWarningHandlerExtR(options, OnWarning, state);
     const bool big = settings.forceBigTiff || NeedsBigTiff(width, height);
+    state->big = big;
     state->tiff = TIFFClientOpenExt("output", big ? "w8" : "w", state, OnRead, OnWrite, OnSeek,
                                     OnClose, OnSize, OnMap, OnUnmap, options);
     TIFFOpenOptionsFree(options);
@@ -136,8 +141,8 @@ bool TiffRowWriter::Begin()
                     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, std::uint32_t(RowsPerStrip(width)));
     if (!ok)
         return Fail("TIFF: " + state->message);
-    // The profile and the packet are tags of the image's directory. EXIF
-    // needs a directory of its own, with its tags taken apart: not yet.
+    // The profile and the packet are tags of the image's directory; EXIF is
+    // taken apart (TiffExif.h).
     if (!settings.icc.empty() &&
         !TIFFSetField(tiff, TIFFTAG_ICCPROFILE, std::uint32_t(settings.icc.size()),
                       settings.icc.data()))
@@ -146,8 +151,33 @@ bool TiffRowWriter::Begin()
         !TIFFSetField(tiff, TIFFTAG_XMLPACKET, std::uint32_t(settings.xmp.size()),
                       settings.xmp.data()))
         return Fail("TIFF: " + state->message);
-    if (!settings.exif.empty())
-        LeaveOut("EXIF");
+    if (!settings.exif.empty()) {
+        bool split = false;
+        try {
+            split = SplitTiffExif(settings.exif, state->exif);
+        } catch (const std::bad_alloc&) {
+            return Fail("out of memory");
+        }
+        const TiffExif& exif = state->exif;
+        if (!split) {
+            state->exif = TiffExif();
+            LeaveOut("EXIF");
+        } else if (exif.partial) {
+            LeaveOut("part of EXIF");
+        }
+        bool set = true;
+        for (const auto& [tag, text] : exif.text)
+            set = set && TIFFSetField(tiff, tag, text.c_str());
+        if (exif.orientation != 0)
+            set = set && TIFFSetField(tiff, TIFFTAG_ORIENTATION, exif.orientation);
+        // Placeholders, set once the directories are written.
+        if (!exif.photo.empty())
+            set = set && TIFFSetField(tiff, TIFFTAG_EXIFIFD, std::uint64_t(0));
+        if (!exif.gps.empty())
+            set = set && TIFFSetField(tiff, TIFFTAG_GPSIFD, std::uint64_t(0));
+        if (!set)
+            return Fail("TIFF: " + state->message);
+    }
     return true;
 }
 
@@ -168,7 +198,19 @@ bool TiffRowWriter::End()
     const bool ok = TIFFFlush(state->tiff) == 1;
     TIFFCleanup(state->tiff);
     state->tiff = nullptr;
-    return ok ? true : Fail("TIFF: " + state->message);
+    if (!ok)
+        return Fail("TIFF: " + state->message);
+    try {
+        if (!state->exif.photo.empty() &&
+            !AppendTiffDirectory(output, state->big, TIFFTAG_EXIFIFD, state->exif.photo))
+            return Fail("TIFF: cannot write the EXIF directory");
+        if (!state->exif.gps.empty() &&
+            !AppendTiffDirectory(output, state->big, TIFFTAG_GPSIFD, state->exif.gps))
+            return Fail("TIFF: cannot write the GPS directory");
+    } catch (const std::bad_alloc&) {
+        return Fail("out of memory");
+    }
+    return true;
 }
 
 } // namespace quillon

@@ -179,6 +179,104 @@ const char kXmp[] = "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
                     "xmp:CreatorTool=\"Quillon test\"/></rdf:RDF></x:xmpmeta>"
                     "<?xpacket end=\"w\"?>";
 
+// An EXIF block in either byte order, as cameras write it: the image's
+// directory (make, orientation, the two pointers), the photo's directory
+// (exposure time, ISO, the original date, a user comment) and the GPS
+// directory (version, latitude and its reference).
+std::string RichExif(bool little)
+{
+    struct Field {
+        std::uint16_t tag, type;
+        std::uint32_t count;
+        std::string bytes; // the values, already in the block's byte order
+    };
+    const auto number = [&](std::uint64_t v, int size) {
+        std::string out;
+        for (int i = 0; i < size; ++i)
+            out += char(v >> (8 * (little ? i : size - 1 - i)));
+        return out;
+    };
+    const auto text = [](const std::string& t) { return t + std::string(1, '\0'); };
+    // The bytes of a directory at `start`, its longer values after it.
+    const auto directory = [&](const std::vector<Field>& fields, std::uint32_t start) {
+        std::string table = number(fields.size(), 2);
+        std::string values;
+        const std::uint32_t valuesAt = start + 2 + 12 * std::uint32_t(fields.size()) + 4;
+        for (const Field& f : fields) {
+            table += number(f.tag, 2) + number(f.type, 2) + number(f.count, 4);
+            if (f.bytes.size() <= 4) {
+                table += f.bytes + std::string(4 - f.bytes.size(), '\0');
+            } else {
+                table += number(valuesAt + values.size(), 4);
+                values += f.bytes + std::string(f.bytes.size() % 2, '\0');
+            }
+        }
+        return table + number(0, 4) + values;
+    };
+    const std::vector<Field> photo = {
+        {33434, 5, 1, number(1, 4) + number(250, 4)},
+        {34855, 3, 1, number(400, 2)},
+        {36867, 2, 20, text("2026:12:17 10:00:00")},
+        {37510, 7, 15, std::string("ASCII\0\0\0Quillon", 15)},
+    };
+    const std::vector<Field> gps = {
+        {0, 1, 4, std::string("\x02\x03\x00\x00", 4)},
+        {1, 2, 2, text("N")},
+        {2, 5, 3,
+         number(48, 4) + number(1, 4) + number(51, 4) + number(1, 4) + number(30, 4) +
+             number(1, 4)},
+    };
+    const auto image = [&](std::uint32_t photoAt, std::uint32_t gpsAt) {
+        return std::vector<Field>{
+            {271, 2, 15, text("Quillon camera")},
+            {274, 3, 1, number(6, 2)},
+            {34665, 4, 1, number(photoAt, 4)},
+            {34853, 4, 1, number(gpsAt, 4)},
+        };
+    };
+    const std::uint32_t photoAt = 8 + std::uint32_t(directory(image(0, 0), 8).size());
+    const std::uint32_t gpsAt = photoAt + std::uint32_t(directory(photo, photoAt).size());
+    return std::string(little ? "II" : "MM") + number(42, 2) + number(8, 4) +
+           directory(image(photoAt, gpsAt), 8) + directory(photo, photoAt) + directory(gps, gpsAt);
+}
+
+// What Exiv2 reads of the file's EXIF, one "key=value" a line, for the
+// keys RichExif writes.
+std::string ExifAsExiv2Reads(const std::string& path)
+{
+    auto image = Exiv2::ImageFactory::open(path);
+    image->readMetadata();
+    std::string found;
+    for (const char* key :
+         {"Exif.Image.Make", "Exif.Image.Orientation", "Exif.Photo.ExposureTime",
+          "Exif.Photo.ISOSpeedRatings", "Exif.Photo.DateTimeOriginal", "Exif.Photo.UserComment",
+          "Exif.GPSInfo.GPSVersionID", "Exif.GPSInfo.GPSLatitudeRef", "Exif.GPSInfo.GPSLatitude"}) {
+        const auto datum = image->exifData().findKey(Exiv2::ExifKey(key));
+        found += std::string(key) + "=" +
+                 (datum == image->exifData().end() ? "(none)" : datum->toString()) + "\n";
+    }
+    return found;
+}
+
+// The pixels of an RGB TIFF as they are stored, row after row.
+std::string TiffPixels(const std::string& path)
+{
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    if (tiff == nullptr)
+        return "unreadable";
+    std::uint32_t height = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    std::string pixels;
+    std::string row(std::size_t(TIFFScanlineSize(tiff)), '\0');
+    for (std::uint32_t y = 0; y < height; ++y) {
+        if (TIFFReadScanline(tiff, row.data(), y, 0) != 1)
+            break;
+        pixels += row;
+    }
+    TIFFClose(tiff);
+    return pixels;
+}
+
 wxImage Picture(int w, int h)
 {
     return test::MakeNaturalImage(w, h, std::uint32_t(w * 31 + h));
@@ -296,18 +394,14 @@ TEST(RowWriters, WriteMetadataWhileEncoding)
         ASSERT_TRUE(writer->TakeRows(0, 30, picture.GetData(), 120));
         ASSERT_TRUE(writer->Finish()) << writer->Failure();
         close(fd);
-        // EXIF in a TIFF needs a directory of its own, not written yet.
-        const bool exifFits = format != RowFileFormat::tiff;
-        EXPECT_EQ(writer->LeftOut(), exifFits ? "" : "EXIF");
+        EXPECT_EQ(writer->LeftOut(), "");
 
         auto image = Exiv2::ImageFactory::open(path);
         ASSERT_TRUE(image.get() != nullptr);
         image->readMetadata();
         const auto make = image->exifData().findKey(Exiv2::ExifKey("Exif.Image.Make"));
-        if (exifFits) {
-            ASSERT_TRUE(make != image->exifData().end());
-            EXPECT_EQ(make->toString(), "Quillon camera");
-        }
+        ASSERT_TRUE(make != image->exifData().end());
+        EXPECT_EQ(make->toString(), "Quillon camera");
         const auto tool = image->xmpData().findKey(Exiv2::XmpKey("Xmp.xmp.CreatorTool"));
         ASSERT_TRUE(tool != image->xmpData().end());
         EXPECT_EQ(tool->toString(), "Quillon test");
@@ -335,6 +429,104 @@ TEST(RowWriters, WriteMetadataWhileEncoding)
     close(fd);
     EXPECT_EQ(writer->LeftOut(), "EXIF");
     EXPECT_TRUE(test::LoadImage(path).IsOk());
+}
+
+// A camera's EXIF block, in either byte order, with a photo and a GPS
+// directory: every format holds all of it as Exiv2 reads it from a file it
+// writes itself; a BigTIFF (which Exiv2 does not read) holds it as libtiff
+// reads it.
+TEST(RowWriters, WriteTheExifDirectories)
+{
+    test::TempDir dir;
+    const wxImage picture = Picture(21, 8);
+    for (bool little : {true, false}) {
+        SCOPED_TRACE(little ? "little-endian EXIF" : "big-endian EXIF");
+        RowFileSettings settings;
+        settings.exif = RichExif(little);
+        // What Exiv2 itself makes of the block, written into a JPEG.
+        const std::string reference = dir / "reference.jpg";
+        test::WriteFile(reference, test::WithExifBlock(test::JpegBytes(picture), settings.exif));
+        const std::string expected = ExifAsExiv2Reads(reference);
+        ASSERT_NE(expected.find("Exif.GPSInfo.GPSLatitude=48/1 51/1 30/1"), std::string::npos)
+            << expected;
+        for (RowFileFormat format :
+             {RowFileFormat::png, RowFileFormat::tiff, RowFileFormat::jpeg}) {
+            SCOPED_TRACE(Extension(format));
+            const std::string path = dir / (std::string("exif.") + Extension(format));
+            ASSERT_EQ(WriteInBands(picture, format, path, 3, settings), "");
+            EXPECT_EQ(ExifAsExiv2Reads(path), expected);
+            EXPECT_TRUE(test::LoadImage(path).IsOk());
+        }
+
+        settings.forceBigTiff = true;
+        const std::string path = dir / "exif-big.tif";
+        ASSERT_EQ(WriteInBands(picture, RowFileFormat::tiff, path, 3, settings), "");
+        TIFF* tiff = TIFFOpen(path.c_str(), "r");
+        ASSERT_TRUE(tiff != nullptr);
+        char* make = nullptr;
+        std::uint16_t orientation = 0;
+        EXPECT_TRUE(TIFFGetField(tiff, TIFFTAG_MAKE, &make) &&
+                    std::string(make) == "Quillon camera");
+        EXPECT_TRUE(TIFFGetField(tiff, TIFFTAG_ORIENTATION, &orientation) && orientation == 6);
+        toff_t photoAt = 0, gpsAt = 0;
+        ASSERT_TRUE(TIFFGetField(tiff, TIFFTAG_EXIFIFD, &photoAt));
+        ASSERT_TRUE(TIFFGetField(tiff, TIFFTAG_GPSIFD, &gpsAt));
+        ASSERT_TRUE(TIFFReadEXIFDirectory(tiff, photoAt));
+        char* date = nullptr;
+        EXPECT_TRUE(TIFFGetField(tiff, EXIFTAG_DATETIMEORIGINAL, &date) &&
+                    std::string(date) == "2026:12:17 10:00:00");
+        ASSERT_TRUE(TIFFReadGPSDirectory(tiff, gpsAt));
+        char* latitudeReference = nullptr;
+        EXPECT_TRUE(TIFFGetField(tiff, GPSTAG_LATITUDEREF, &latitudeReference) &&
+                    std::string(latitudeReference) == "N");
+        TIFFClose(tiff);
+    }
+}
+
+// A damaged EXIF block leaves EXIF (or the part that cannot be read) out
+// of a TIFF, never the picture.
+TEST(RowWriters, LeaveADamagedExifBlockOut)
+{
+    test::TempDir dir;
+    const wxImage picture = Picture(9, 4);
+    const std::string sound = RichExif(true);
+    std::string manyEntries = sound;
+    manyEntries[8] = manyEntries[9] = char(0xff);
+    std::string valuesBeyond = sound;
+    valuesBeyond[8 + 2 + 8] = char(0xf0); // the make's values far past the end
+    std::string selfPointing = sound;
+    selfPointing.replace(8 + 2 + 2 * 12 + 8, 4, std::string("\x08\0\0\0", 4));
+    const struct {
+        const char* name;
+        std::string block;
+        const char* leftOut;
+    } cases[] = {
+        {"cut in half", sound.substr(0, sound.size() / 2), "EXIF"},
+        {"only a header", std::string("II*\0\x08\0\0\0", 8), "EXIF"},
+        {"not a TIFF structure", std::string("Exif\0\0", 6) + sound, "EXIF"},
+        {"a wrong magic number", "MM\0\x2b" + sound.substr(4), "EXIF"},
+        {"65,535 entries", manyEntries, "EXIF"},
+        {"values beyond the end", valuesBeyond, "EXIF"},
+        {"the photo directory is the image's", selfPointing, "part of EXIF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RowFileSettings settings;
+        settings.exif = c.block;
+        const std::string path = dir / "damaged.tif";
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        auto writer = RowFileWriter::For(RowFileFormat::tiff);
+        ASSERT_TRUE(writer->Start(fd, 9, 4, settings)) << writer->Failure();
+        ASSERT_TRUE(writer->TakeRows(0, 4, picture.GetData(), 27));
+        ASSERT_TRUE(writer->Finish()) << writer->Failure();
+        close(fd);
+        EXPECT_EQ(writer->LeftOut(), c.leftOut);
+        // Read with libtiff: the toolkit would turn the picture as the
+        // EXIF orientation says.
+        EXPECT_TRUE(TiffPixels(path) ==
+                    std::string(reinterpret_cast<const char*>(picture.GetData()), 9 * 4 * 3));
+    }
 }
 
 TEST(RowWriters, KnowWhatEachFormatHolds)
