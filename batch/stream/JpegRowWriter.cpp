@@ -23,6 +23,7 @@ struct JpegWriteState {
     FileOutput* output = nullptr;
     std::string exif; // the APP1 markers' contents
     std::string xmp;
+    std::string iptc; // the APP13 marker's
     JOCTET buffer[65536];
     bool created = false;
 };
@@ -86,10 +87,12 @@ bool JpegRowWriter::Begin()
         return Fail("out of memory");
     state->output = &output;
     // The markers' contents, made before any long jump can happen. One
-    // marker holds at most 65,533 bytes; a longer EXIF or XMP block is left
-    // out (the ICC profile is split over as many markers as it takes).
+    // marker holds at most 65,533 bytes; a longer EXIF, XMP or IPTC block
+    // is left out (the ICC profile is split over as many markers as it
+    // takes).
     static const char exifName[] = "Exif\0";
     static const char xmpName[] = "http://ns.adobe.com/xap/1.0/";
+    static const char photoshopName[] = "Photoshop 3.0";
     try {
         if (!settings.exif.empty()) {
             if (sizeof exifName + settings.exif.size() <= kMaxMarker)
@@ -102,6 +105,14 @@ bool JpegRowWriter::Begin()
                 state->xmp.assign(xmpName, sizeof xmpName).append(settings.xmp);
             else
                 LeaveOut("XMP");
+        }
+        if (!settings.iptc.empty()) {
+            state->iptc.assign(photoshopName, sizeof photoshopName)
+                .append(IptcResourceBlock(settings.iptc));
+            if (state->iptc.size() > kMaxMarker) {
+                state->iptc.clear();
+                LeaveOut("IPTC");
+            }
         }
     } catch (const std::bad_alloc&) {
         return Fail("out of memory");
@@ -138,6 +149,10 @@ bool JpegRowWriter::Begin()
     if (!state->xmp.empty())
         jpeg_write_marker(&info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(state->xmp.data()),
                           unsigned(state->xmp.size()));
+    if (!state->iptc.empty())
+        jpeg_write_marker(&info, JPEG_APP0 + 13,
+                          reinterpret_cast<const JOCTET*>(state->iptc.data()),
+                          unsigned(state->iptc.size()));
     if (!settings.icc.empty())
         jpeg_write_icc_profile(&info, reinterpret_cast<const JOCTET*>(settings.icc.data()),
                                unsigned(settings.icc.size()));

@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdio>
 #include <new>
 
 namespace quillon {
@@ -18,6 +19,8 @@ struct PngWriteState {
     std::string exif;
     std::string xmpText;
     png_text xmp{};
+    std::string iptcText;
+    png_text iptc{};
 };
 
 namespace {
@@ -39,6 +42,24 @@ void OnWrite(png_structp png, png_bytep bytes, std::size_t count)
 }
 
 void OnFlush(png_structp) {}
+
+// A "raw profile" text: a line feed, the profile's name, its size in bytes
+// (eight wide), then its bytes in hexadecimal, 72 digits a line.
+std::string RawProfile(const char* name, const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    char size[16];
+    std::snprintf(size, sizeof size, "%8zu", bytes.size());
+    std::string text = std::string("\n") + name + "\n" + size;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i % 36 == 0)
+            text += '\n';
+        const auto byte = std::uint8_t(bytes[i]);
+        text += digits[byte >> 4];
+        text += digits[byte & 15];
+    }
+    return text + "\n";
+}
 
 } // namespace
 
@@ -72,9 +93,17 @@ bool PngRowWriter::Begin()
     try {
         library->exif = settings.exif;
         library->xmpText = settings.xmp;
+        if (!settings.iptc.empty())
+            library->iptcText = RawProfile("iptc", IptcResourceBlock(settings.iptc));
     } catch (const std::bad_alloc&) {
         return Fail("out of memory");
     }
+    // IPTC goes, as Exiv2 writes it, in a compressed text chunk: a "raw
+    // profile" of its resource block in hexadecimal.
+    library->iptc.compression = PNG_TEXT_COMPRESSION_zTXt;
+    library->iptc.key = const_cast<char*>("Raw profile type iptc");
+    library->iptc.text = library->iptcText.data();
+    library->iptc.text_length = library->iptcText.size();
     // XMP goes in an uncompressed international text chunk under this key.
     library->xmp.compression = PNG_ITXT_COMPRESSION_NONE;
     library->xmp.key = const_cast<char*>("XML:com.adobe.xmp");
@@ -104,6 +133,8 @@ bool PngRowWriter::Begin()
                        reinterpret_cast<png_bytep>(library->exif.data()));
     if (!settings.xmp.empty())
         png_set_text(png, info, &library->xmp, 1);
+    if (!settings.iptc.empty())
+        png_set_text(png, info, &library->iptc, 1);
     png_write_info(png, info);
     if (!settings.icc.empty() && png_get_valid(png, info, PNG_INFO_iCCP) == 0)
         LeaveOut("ICC profile");

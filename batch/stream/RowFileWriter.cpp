@@ -54,6 +54,21 @@ void RowFileWriter::LeaveOut(const char* what)
     leftOut += what;
 }
 
+std::string RowFileWriter::IptcResourceBlock(const std::string& iptc)
+{
+    // "8BIM", the resource id 0x0404 (IPTC), an empty name padded to an even
+    // length, the size (big-endian) and the records, padded to an even
+    // length.
+    const auto size = std::uint32_t(iptc.size());
+    std::string block("8BIM\x04\x04\0\0", 8);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        block += char(size >> shift);
+    block += iptc;
+    if (iptc.size() % 2 != 0)
+        block += '\0';
+    return block;
+}
+
 bool RowFileWriter::Start(int fd, std::uint32_t w, std::uint32_t h,
                           const RowFileSettings& newSettings)
 {

@@ -35,6 +35,8 @@ struct RowFileSettings {
     std::string exif;
     std::string xmp;
     std::string icc;
+    /// IPTC as its records (IIM), without a Photoshop resource around them.
+    std::string iptc;
 };
 
 class RowFileWriter : public RowSink {
@@ -68,7 +70,8 @@ public:
     /// errno of the write that failed (ENOSPC for a full disk), else 0.
     int WriteErrno() const { return output.Errno(); }
     /// The metadata given that the file does not hold, by name ("EXIF",
-    /// "XMP", "ICC profile"), separated by ", "; empty when it holds all.
+    /// "XMP", "IPTC", "ICC profile"), separated by ", "; empty when it holds
+    /// all.
     const std::string& LeftOut() const { return leftOut; }
 
 protected:
@@ -82,6 +85,9 @@ protected:
     bool Fail(const std::string& why);
     /// Notes that the metadata called `what` is not in the file.
     void LeaveOut(const char* what);
+    /// IPTC records wrapped in the Photoshop resource block that JPEG and
+    /// PNG files carry them in.
+    static std::string IptcResourceBlock(const std::string& iptc);
 
     FileOutput output;
     std::uint32_t width = 0;

@@ -141,8 +141,8 @@ bool TiffRowWriter::Begin()
                     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, std::uint32_t(RowsPerStrip(width)));
     if (!ok)
         return Fail("TIFF: " + state->message);
-    // The profile and the packet are tags of the image's directory; EXIF is
-    // taken apart (TiffExif.h).
+    // The profile, the packet and the IPTC records are tags of the image's
+    // directory; EXIF is taken apart (TiffExif.h).
     if (!settings.icc.empty() &&
         !TIFFSetField(tiff, TIFFTAG_ICCPROFILE, std::uint32_t(settings.icc.size()),
                       settings.icc.data()))
@@ -150,6 +150,10 @@ bool TiffRowWriter::Begin()
     if (!settings.xmp.empty() &&
         !TIFFSetField(tiff, TIFFTAG_XMLPACKET, std::uint32_t(settings.xmp.size()),
                       settings.xmp.data()))
+        return Fail("TIFF: " + state->message);
+    if (!settings.iptc.empty() &&
+        !TIFFSetField(tiff, TIFFTAG_RICHTIFFIPTC, std::uint32_t(settings.iptc.size()),
+                      settings.iptc.data()))
         return Fail("TIFF: " + state->message);
     if (!settings.exif.empty()) {
         bool split = false;

@@ -373,8 +373,8 @@ TEST(RowWriters, WriteBigTiff)
     EXPECT_EQ(std::memcmp(back.GetData(), picture.GetData(), 300 * 41 * 3), 0);
 }
 
-// EXIF, XMP and the colour profile go into the file as it is encoded, where
-// Exiv2 finds them; what a format cannot take is named, and the picture
+// EXIF, XMP, IPTC and the colour profile go into the file as it is
+// encoded, where Exiv2 finds them; what a format cannot take is named, and the picture
 // is whole either way.
 TEST(RowWriters, WriteMetadataWhileEncoding)
 {
@@ -384,6 +384,9 @@ TEST(RowWriters, WriteMetadataWhileEncoding)
     settings.exif = test::ExifWithMake("Quillon camera");
     settings.xmp = kXmp;
     settings.icc = MinimalProfile();
+    // IPTC records: the record version, then the object name (15 bytes).
+    settings.iptc = std::string("\x1c\x02\x00\x00\x02\x00\x04", 7) +
+                    std::string("\x1c\x02\x05\x00\x0f", 5) + "Quillon picture";
     for (RowFileFormat format : {RowFileFormat::png, RowFileFormat::tiff, RowFileFormat::jpeg}) {
         SCOPED_TRACE(Extension(format));
         const std::string path = dir / (std::string("meta.") + Extension(format));
@@ -402,6 +405,9 @@ TEST(RowWriters, WriteMetadataWhileEncoding)
         const auto make = image->exifData().findKey(Exiv2::ExifKey("Exif.Image.Make"));
         ASSERT_TRUE(make != image->exifData().end());
         EXPECT_EQ(make->toString(), "Quillon camera");
+        const auto name = image->iptcData().findKey(Exiv2::IptcKey("Iptc.Application2.ObjectName"));
+        ASSERT_TRUE(name != image->iptcData().end());
+        EXPECT_EQ(name->toString(), "Quillon picture");
         const auto tool = image->xmpData().findKey(Exiv2::XmpKey("Xmp.xmp.CreatorTool"));
         ASSERT_TRUE(tool != image->xmpData().end());
         EXPECT_EQ(tool->toString(), "Quillon test");
