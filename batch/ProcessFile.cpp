@@ -134,8 +134,11 @@ bool EnlargeAndSave(wxImage source, const wxFileName& input, const wxFileName& o
     } else if (ow * oh > kMaxOutputPixels || !CreateBlack(enlarged, ow, oh)) {
         failures.Add(FailureLine(_("%s - Out of memory"), path));
     } else if (picture = std::make_shared<SharedPicture>(enlarged.GetData(), int(ow), int(oh));
+               // Whole planes only where the window shows the picture growing
+               // pass by pass; otherwise bands of rows, with the same bytes.
                !engine->Setup(EngineJob{&source, &enlarged, std::uint32_t(exponent), abort, panel,
-                                        picture.get()})) {
+                                        picture.get(),
+                                        panel == nullptr || !panel->PreviewEnabled()})) {
         failures.Add(FailureLine(_("%s - Out of memory"), path));
     } else {
         if (panel != nullptr)

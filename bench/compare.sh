@@ -5,8 +5,12 @@
 # itself) and with JPEG (what users do), and quillon-cli on one thread
 # against all threads, on that picture and on a 12-megapixel one
 # (4000 x 3000, the size of the photos users enlarge by the folder), both
-# with hyperfine and in alternating rounds.
-# Installs hyperfine and ImageMagick when missing.
+# with hyperfine and in alternating rounds; quillon-cli against libvips'
+# Lanczos resize (`vips resize IN OUT 4 --kernel lanczos3`) at 4x, PPM in
+# and out, in alternating rounds; and, when QUILLON_BASELINE_CLI names the
+# quillon-cli of another build (say, of the commit before a change), that
+# build against this one at 16x of 1600 x 1600 to TIFF.
+# Installs hyperfine, ImageMagick and libvips' tools when missing.
 #
 #   bench/compare.sh [RESULTS.md]     (default: build/compare.md)
 set -euo pipefail
@@ -16,6 +20,7 @@ results="${1:-build/compare.md}"
 need=()
 command -v hyperfine >/dev/null || need+=(hyperfine)
 command -v convert-im6.q16 >/dev/null || need+=(imagemagick)
+command -v vips >/dev/null || need+=(libvips-tools)
 if [ ${#need[@]} -gt 0 ]; then
   SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
   $SUDO apt-get update -qq && $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}"
@@ -32,6 +37,7 @@ trap 'rm -rf "$work"' EXIT
 ./build/bench/quillon-make-photo 1280 800 "$work/photo.ppm"
 ./build/bench/quillon-make-photo 1280 800 "$work/photo.jpg"
 ./build/bench/quillon-make-photo 4000 3000 "$work/photo12.jpg"
+./build/bench/quillon-make-photo 1600 1600 "$work/photo1600.tif"
 out="$work/out"
 
 {
@@ -127,6 +133,17 @@ alternate "4x, ppm, one thread and all threads alternating (medians)" 41 \
 alternate "4x, 12-megapixel jpg, one thread and all threads alternating (medians)" 5 \
   "quillon-cli --threads 1" "'$cli' --quiet --threads 1 --factor 4 --output-dir '$out' '$work/photo12.jpg'" \
   "quillon-cli (all threads)" "'$cli' --quiet --factor 4 --output-dir '$out' '$work/photo12.jpg'"
+
+# libvips streams its images too; its Lanczos resize is the speed to match.
+alternate "4x, ppm, quillon-cli and libvips Lanczos alternating (medians)" 41 \
+  "quillon-cli --factor 4" "'$cli' --quiet --factor 4 --output-dir '$out' '$work/photo.ppm'" \
+  "vips resize 4 --kernel lanczos3" "vips resize '$work/photo.ppm' '$out/vips.ppm' 4 --kernel lanczos3"
+
+if [ -n "${QUILLON_BASELINE_CLI:-}" ]; then
+  alternate "16x, 1600 x 1600 TIFF, another build and this one alternating (medians)" 3 \
+    "another build" "'$QUILLON_BASELINE_CLI' --quiet --factor 16 --output-dir '$out' '$work/photo1600.tif'" \
+    "this build" "'$cli' --quiet --factor 16 --output-dir '$out' '$work/photo1600.tif'"
+fi
 
 # On a shared or virtual machine the processors need not be equally fast,
 # and one thread runs on whichever the scheduler picks; the single thread

@@ -17,15 +17,23 @@ void DoublingPass::RefineSweep(std::uint8_t* destination, std::ptrdiff_t destina
         return;
     const std::int64_t rows = (rowEnd - firstRow + rowStep - 1) / rowStep;
 
-    const RefinementSweep sweep{destination, destinationStride, firstColumn,
-                                firstRow,    columnEnd,         &set,
-                                axial,       lastPass,          cancelFlag};
+    RefinementSweep sweep;
+    sweep.destination = destination;
+    sweep.destinationStride = destinationStride;
+    sweep.firstColumn = firstColumn;
+    sweep.firstRow = firstRow;
+    sweep.columnEnd = columnEnd;
+    sweep.set = &set;
+    sweep.axial = axial;
+    sweep.lastPass = lastPass;
+    sweep.cancelFlag = cancelFlag;
     const bool avx2 = ActiveKernelInstructionSet() == KernelInstructionSet::Avx2;
     auto work = [&](std::int64_t kBegin, std::int64_t kEnd) {
+        RefinementScratch scratch(samples, sweep, kBegin, kEnd);
         if (avx2)
-            RefineRowsAvx2(sweep, samples, kBegin, kEnd);
+            RefineRowsAvx2(sweep, samples, scratch, kBegin, kEnd);
         else
-            RefineRows(sweep, samples, kBegin, kEnd);
+            RefineRows(sweep, samples, scratch, kBegin, kEnd);
     };
     // Small enough blocks to share rows among threads and see a cancel
     // quickly, large enough that the rows shared by neighbouring blocks'

@@ -93,11 +93,13 @@ inline void EightSpreads(const std::uint8_t* p, const std::ptrdiff_t offsets[4],
 // instruction set. The sweep's fields are copied to locals: every byte
 // stored may alias them, and locals are not reloaded after each store.
 [[gnu::always_inline]] inline void RefineBlock(const RefinementSweep& sweep,
-                                               const SampleStatistics& samples, std::int64_t kBegin,
+                                               const SampleStatistics& samples,
+                                               RefinementScratch& scratch, std::int64_t kBegin,
                                                std::int64_t kEnd)
 {
     std::uint8_t* const destination = sweep.destination;
     const std::ptrdiff_t destinationStride = sweep.destinationStride;
+    const std::int64_t destinationTop = sweep.destinationTop;
     const std::int64_t firstColumn = sweep.firstColumn;
     const std::int64_t firstRow = sweep.firstRow;
     const std::int64_t columnEnd = sweep.columnEnd;
@@ -110,20 +112,16 @@ inline void EightSpreads(const std::uint8_t* p, const std::ptrdiff_t offsets[4],
     for (int h = 0; h < 4; ++h)
         offsets[h] = std::ptrdiff_t(set.dy[h]) * destinationStride + set.dx[h];
 
-    SampleRows sampleRows(samples, firstRow, axial ? 1 : 2, kBegin, kEnd);
+    SampleRows& sampleRows = scratch.sampleRows;
 
     // Per row: the pixels waiting on each window size, and their windows
     // and weights.
-    const std::size_t rowPixels = std::size_t(std::max<std::int64_t>(0, columnEnd) / 2 + 2);
-    // Every pixel waits at most once on each size.
-    std::vector<std::int64_t> waitingList[4];
-    for (auto& list : waitingList)
-        list.resize(rowPixels);
-    std::int64_t* const waiting[4] = {waitingList[0].data(), waitingList[1].data(),
-                                      waitingList[2].data(), waitingList[3].data()};
+    const std::size_t rowPixels = scratch.windows.size();
+    std::int64_t* const waiting[4] = {scratch.waiting[0].data(), scratch.waiting[1].data(),
+                                      scratch.waiting[2].data(), scratch.waiting[3].data()};
     std::size_t waitingCount[4];
-    std::vector<NeighbourStats> windows(rowPixels);
-    std::vector<Weights> weights(rowPixels);
+    NeighbourStats* const windows = scratch.windows.data();
+    Weights* const weights = scratch.weights.data();
 
     const std::int64_t rowStep = axial ? 1 : 2;
     for (std::int64_t k = kBegin; k < kEnd; ++k) {
@@ -137,7 +135,7 @@ inline void EightSpreads(const std::uint8_t* p, const std::ptrdiff_t offsets[4],
         // by side, and pixels whose fit is not acceptable wait on the next
         // size. A sweep never reads what it writes, so the order in which
         // the row's pixels are finished does not matter.
-        std::uint8_t* row = destination + y * destinationStride;
+        std::uint8_t* row = destination + (y - destinationTop) * destinationStride;
         for (std::size_t& c : waitingCount)
             c = 0;
         std::int64_t x = first;
@@ -252,7 +250,7 @@ inline void EightSpreads(const std::uint8_t* p, const std::ptrdiff_t offsets[4],
                 for (int e = 0; e < 14; ++e)
                     windows[i].e[e] = std::int32_t(acc[e]);
             }
-            SolveWeightsBatch(windows.data(), weights.data(), count);
+            SolveWeightsBatch(windows, weights, count);
             for (std::size_t i = 0; i < count; ++i) {
                 const std::int64_t x = pixels[i];
                 if (L < 3 && !Acceptable(weights[i])) {
@@ -269,17 +267,32 @@ inline void EightSpreads(const std::uint8_t* p, const std::ptrdiff_t offsets[4],
 
 } // namespace
 
-void RefineRows(const RefinementSweep& sweep, const SampleStatistics& samples, std::int64_t kBegin,
-                std::int64_t kEnd)
+RefinementScratch::RefinementScratch(const SampleStatistics& samples, const RefinementSweep& sweep,
+                                     std::int64_t kBegin, std::int64_t kEnd,
+                                     std::pmr::memory_resource* memory)
+    : sampleRows(samples, sweep.firstRow, sweep.axial ? 1 : 2, kBegin, kEnd, memory),
+      waiting{std::pmr::vector<std::int64_t>(memory), std::pmr::vector<std::int64_t>(memory),
+              std::pmr::vector<std::int64_t>(memory), std::pmr::vector<std::int64_t>(memory)},
+      windows(memory), weights(memory)
 {
-    RefineBlock(sweep, samples, kBegin, kEnd);
+    const std::size_t rowPixels = std::size_t(std::max<std::int64_t>(0, sweep.columnEnd) / 2 + 2);
+    for (auto& list : waiting)
+        list.resize(rowPixels);
+    windows.resize(rowPixels);
+    weights.resize(rowPixels);
+}
+
+void RefineRows(const RefinementSweep& sweep, const SampleStatistics& samples,
+                RefinementScratch& scratch, std::int64_t kBegin, std::int64_t kEnd)
+{
+    RefineBlock(sweep, samples, scratch, kBegin, kEnd);
 }
 
 QUILLON_TARGET_AVX2 void RefineRowsAvx2(const RefinementSweep& sweep,
-                                        const SampleStatistics& samples, std::int64_t kBegin,
-                                        std::int64_t kEnd)
+                                        const SampleStatistics& samples, RefinementScratch& scratch,
+                                        std::int64_t kBegin, std::int64_t kEnd)
 {
-    RefineBlock(sweep, samples, kBegin, kEnd);
+    RefineBlock(sweep, samples, scratch, kBegin, kEnd);
 }
 
 } // namespace quillon

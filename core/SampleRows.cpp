@@ -12,8 +12,9 @@ namespace quillon {
 // Sample positions of a row y have the parity of y; windows reach seven
 // columns and rows beyond the refined pixel's position.
 SampleRows::SampleRows(const SampleStatistics& samples, std::int64_t firstRow, std::int64_t rowStep,
-                       std::int64_t kBegin, std::int64_t kEnd)
-    : samples(samples), firstRow(firstRow), rowStep(rowStep), kBegin(kBegin), kEnd(kEnd)
+                       std::int64_t kBegin, std::int64_t kEnd, std::pmr::memory_resource* memory)
+    : samples(samples), firstRow(firstRow), rowStep(rowStep), kBegin(kBegin), kEnd(kEnd),
+      memory(memory)
 {
     const std::int64_t planeWidth = samples.PlaneWidth();
     const std::int64_t xLow = -8;
@@ -22,12 +23,28 @@ SampleRows::SampleRows(const SampleStatistics& samples, std::int64_t firstRow, s
         xStart[p] = xLow + p;
         positions[p] = (xHigh - xStart[p]) / 2 + 1;
     }
+    if (rowStep == 2) {
+        slotShift = 1;
+        slots = kSlots / 2;
+    }
     slotSize = std::size_t(std::max(positions[0], positions[1]) + 1) * 16;
-    data.reset(new std::uint32_t[slotSize * kSlots]);
+    data = static_cast<std::uint32_t*>(
+        memory->allocate(slotSize * std::size_t(slots) * sizeof(std::uint32_t), 64));
     for (std::int64_t& row : slotRow)
         row = INT64_MIN;
     packedSize = std::size_t(planeWidth / 2 + 16);
-    packed.reset(new std::uint8_t[packedSize * 3]);
+    try {
+        packed = static_cast<std::uint8_t*>(memory->allocate(packedSize * 3, 64));
+    } catch (...) {
+        memory->deallocate(data, slotSize * std::size_t(slots) * sizeof(std::uint32_t), 64);
+        throw;
+    }
+}
+
+SampleRows::~SampleRows()
+{
+    memory->deallocate(packed, packedSize * 3, 64);
+    memory->deallocate(data, slotSize * std::size_t(slots) * sizeof(std::uint32_t), 64);
 }
 
 #if defined(__SSE2__)
@@ -82,8 +99,8 @@ inline void EightSamples(__m128i N0, __m128i N1, __m128i N2, __m128i N3, __m128i
 
 const std::uint32_t* SampleRows::Row(std::int64_t y)
 {
-    const int slot = int(y & (kSlots - 1));
-    std::uint32_t* Q = data.get() + std::size_t(slot) * slotSize;
+    const int slot = int((y >> slotShift) & (slots - 1));
+    std::uint32_t* Q = data + std::size_t(slot) * slotSize;
     if (slotRow[slot] == y)
         return Q;
     slotRow[slot] = y;
@@ -117,7 +134,6 @@ const std::uint32_t* SampleRows::Row(std::int64_t y)
         const std::int64_t centreRow = SampleStatistics::ClampSample(y, samples.LimitY()) + 2;
         const std::ptrdiff_t stride = samples.Stride();
         const std::int64_t planeWidth = samples.PlaneWidth();
-        const std::uint8_t* plane = samples.Origin() - 2 * stride - 2;
         // A 16-byte load also covers the new pixels between the samples. Where
         // another thread may be writing those in one of the rows read, the
         // samples of the three rows are first packed side by side, one byte
@@ -130,14 +146,15 @@ const std::uint32_t* SampleRows::Row(std::int64_t y)
         if (!direct && k + 8 <= rowPositions && x + 19 <= planeWidth - 1) {
             const std::int64_t count = (planeWidth - 1 - packedStart) / 2 + 1;
             for (int r = 0; r < 3; ++r) {
-                std::uint8_t* to = packed.get() + std::size_t(r) * packedSize;
-                const std::uint8_t* from = plane + (centreRow + 2 * (r - 1)) * stride + packedStart;
+                std::uint8_t* to = packed + std::size_t(r) * packedSize;
+                const std::uint8_t* from = samples.PlaneRow(centreRow + 2 * (r - 1)) + packedStart;
                 for (std::int64_t j = 0; j < count; ++j)
                     to[j] = from[2 * j];
                 packedRow[r] = to;
             }
         }
-        const std::uint8_t* P = samples.Origin() + (centreRow - 2) * stride;
+        // Sample x's centre is P[x].
+        const std::uint8_t* P = samples.PlaneRow(centreRow) + 2;
         const __m128i low = _mm_set1_epi16(0x00FF);
         const __m128i zero = _mm_setzero_si128();
         __m128i run[4] = {};

@@ -15,7 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <memory_resource>
 
 #include "SampleStatistics.h"
 
@@ -23,22 +23,27 @@ namespace quillon {
 
 class SampleRows {
 public:
-    /// Rows kept at once: more than 15, the tallest window.
+    /// Rows kept at once: more than 15, the tallest window. The diagonal
+    /// sweep (rows two apart) reads the sample rows of one parity only, and
+    /// its tallest window has 8 of them, so it keeps half as many.
     static constexpr int kSlots = 16;
 
     /// Scratch for the block of a sweep over `samples`' plane that refines
-    /// the plane rows firstRow + k * rowStep, k in [kBegin, kEnd). `samples`
-    /// keeps its plane and directions while this lives. Throws
-    /// std::bad_alloc when memory is short.
+    /// the plane rows firstRow + k * rowStep, k in [kBegin, kEnd), with its
+    /// memory from `memory`. `samples` keeps its plane and directions while
+    /// this lives. Throws std::bad_alloc when memory is short.
     SampleRows(const SampleStatistics& samples, std::int64_t firstRow, std::int64_t rowStep,
-               std::int64_t kBegin, std::int64_t kEnd);
+               std::int64_t kBegin, std::int64_t kEnd,
+               std::pmr::memory_resource* memory = std::pmr::get_default_resource());
+    ~SampleRows();
     SampleRows(const SampleRows&) = delete;
     SampleRows& operator=(const SampleRows&) = delete;
 
     /// The running sums of sample row y, 16 entries per record: record
     /// k + 1 sums the positions First(y), First(y) + 2, .., First(y) + 2k
     /// (up to the plane width + 3), record 0 is zero. Valid until a row
-    /// that is congruent to y modulo kSlots is asked for.
+    /// that is congruent to y modulo the rows kept (times the row step) is
+    /// asked for. With a row step of 2, every y asked for has one parity.
     const std::uint32_t* Row(std::int64_t y);
 
     /// The first position of the sample rows of y's parity.
@@ -65,11 +70,14 @@ private:
     std::int64_t kEnd;
     std::int64_t xStart[2] = {}; // first position of rows of parity 0, 1
     std::int64_t positions[2] = {};
+    int slotShift = 0; // a row's slot is (y >> slotShift) % slots
+    int slots = kSlots;
     std::int64_t slotRow[kSlots];
-    std::unique_ptr<std::uint32_t[]> data;
+    std::pmr::memory_resource* memory;
+    std::uint32_t* data = nullptr; // slots x slotSize entries, uninitialised
     std::size_t slotSize = 0;
     // Sample bytes of three plane rows, packed side by side.
-    std::unique_ptr<std::uint8_t[]> packed;
+    std::uint8_t* packed = nullptr;
     std::size_t packedSize = 0;
 };
 

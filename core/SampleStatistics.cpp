@@ -7,7 +7,8 @@ namespace quillon {
 void SampleStatistics::SetPlane(const std::uint8_t* destination, std::ptrdiff_t destinationStride,
                                 std::uint32_t n, std::uint32_t a)
 {
-    sampleOrigin = destination + 2 * destinationStride + 2;
+    heldRows = destination;
+    heldFirstRow = 0;
     stride = destinationStride;
     sampleLimitX = std::int64_t(n) - 4;
     sampleLimitY = std::int64_t(a) - 4;
@@ -46,14 +47,13 @@ inline std::int64_t ClampIntoPlane(std::int64_t c, std::int64_t size)
 void SampleStatistics::ReadNeighboursGuarded(std::int64_t x, std::int64_t y, unsigned N[4],
                                              unsigned& q) const
 {
-    const std::uint8_t* plane = sampleOrigin - 2 * stride - 2;
     const std::int64_t cx = x + 2;
     const std::int64_t cy = y + 2;
-    q = plane[cy * stride + cx];
+    q = PlaneRow(cy)[cx];
     for (int h = 0; h < 4; ++h) {
         const std::int64_t ny = ClampIntoPlane(cy + 2 * setDy[h], planeHeight);
         const std::int64_t nx = ClampIntoPlane(cx + 2 * setDx[h], planeWidth);
-        N[h] = plane[ny * stride + nx];
+        N[h] = PlaneRow(ny)[nx];
     }
 }
 
@@ -65,7 +65,7 @@ void SampleStatistics::Compute(std::int64_t x, std::int64_t y, std::uint32_t out
     unsigned N[4];
     unsigned q;
     if (NeighboursInside()) {
-        const std::uint8_t* P = sampleOrigin + y * stride + x;
+        const std::uint8_t* P = PlaneRow(y + 2) + x + 2;
         for (int h = 0; h < 4; ++h)
             N[h] = P[sampleOffsets[h]];
         q = P[0];

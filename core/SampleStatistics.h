@@ -19,9 +19,17 @@ namespace quillon {
 class SampleStatistics {
 public:
     /// Sets the plane the statistics read from: the n x a destination whose
-    /// pixel (2, 2) is the origin of sample coordinates.
+    /// pixel (2, 2) is the origin of sample coordinates, held whole.
     void SetPlane(const std::uint8_t* destination, std::ptrdiff_t destinationStride,
                   std::uint32_t n, std::uint32_t a);
+    /// For a plane held in part (a pass done in bands): `rows` holds plane
+    /// row `firstRow` and the rows after it, at the stride SetPlane gave.
+    /// The plane's size, and so every clamp, stays the whole plane's.
+    void SetRows(const std::uint8_t* rows, std::int64_t firstRow)
+    {
+        heldRows = rows;
+        heldFirstRow = firstRow;
+    }
     /// Sets the directions of a sweep's neighbours. Call after SetPlane, or
     /// again once the stride has changed.
     void SetSweepGeometry(const NeighbourSet& set);
@@ -46,8 +54,11 @@ public:
 
     // What the sample rows read directly, eight positions at a time.
 
-    /// Destination pixel (2, 2), the sample at (0, 0).
-    const std::uint8_t* Origin() const { return sampleOrigin; }
+    /// Plane row r, which must be held.
+    const std::uint8_t* PlaneRow(std::int64_t r) const
+    {
+        return heldRows + (r - heldFirstRow) * stride;
+    }
     std::ptrdiff_t Stride() const { return stride; }
     /// The limits ClampSample keeps x and y below.
     std::int64_t LimitX() const { return sampleLimitX; }
@@ -66,7 +77,8 @@ private:
     // four neighbours inside the plane.
     void ReadNeighboursGuarded(std::int64_t x, std::int64_t y, unsigned N[4], unsigned& q) const;
 
-    const std::uint8_t* sampleOrigin = nullptr;
+    const std::uint8_t* heldRows = nullptr;
+    std::int64_t heldFirstRow = 0;
     std::ptrdiff_t stride = 0;
     std::int64_t sampleLimitX = 0;
     std::int64_t sampleLimitY = 0;

@@ -96,4 +96,47 @@ bool SeedGrid(const std::uint8_t* source, std::uint32_t w, std::uint32_t h,
     return true;
 }
 
+bool SeedRows(const std::uint8_t* source, std::ptrdiff_t sourceStride, std::int64_t sourceTop,
+              std::uint32_t w, std::uint32_t h, std::uint8_t* destination,
+              std::ptrdiff_t destinationStride, std::int64_t destinationTop, std::int64_t rowBegin,
+              std::int64_t rowEnd, const CancelFlag* cancelFlag)
+{
+    const std::uint32_t n = 2 * w;
+    const std::int64_t a = 2 * std::int64_t(h);
+    for (std::int64_t r = rowBegin; r < rowEnd; ++r) {
+        if (IsCancelled(cancelFlag))
+            return false;
+        const std::int64_t i = r / 2;
+        const std::uint8_t* s = source + (i - sourceTop) * sourceStride;
+        std::uint8_t* d = destination + (r - destinationTop) * destinationStride;
+        if (r < 2 || r >= a - 2) {
+            // The two top and two bottom rows: the source row with the
+            // horizontal averages between its pixels.
+            for (std::uint32_t k = 0; k + 2 < n; k += 2) {
+                d[k] = s[k / 2];
+                d[k + 1] = Avg(s[k / 2], s[k / 2 + 1]);
+            }
+            d[n - 2] = s[w - 1];
+            d[n - 1] = s[w - 1];
+        } else {
+            for (std::uint32_t j = 0; j < w; ++j) {
+                const std::uint8_t v = s[j];
+                d[2 * j] = v;
+                d[2 * j + 1] = v;
+            }
+        }
+        // The side columns of the odd rows above the bottom two: vertical
+        // averages (SeedGrid writes them after the top rows, so row 1 gets
+        // them too).
+        if ((r & 1) != 0 && r < a - 2) {
+            const std::uint8_t* next = s + sourceStride;
+            d[0] = Avg(s[0], next[0]);
+            const std::uint8_t m = Avg(s[w - 1], next[w - 1]);
+            d[n - 2] = m;
+            d[n - 1] = m;
+        }
+    }
+    return true;
+}
+
 } // namespace quillon

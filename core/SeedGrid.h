@@ -24,4 +24,16 @@ bool SeedGrid(const std::uint8_t* source, std::uint32_t w, std::uint32_t h,
               std::uint32_t a, std::ptrdiff_t destinationStride, const CancelFlag* cancelFlag,
               RowScheduler* scheduler = nullptr);
 
+/// Seeds destination rows [rowBegin, rowEnd) exactly as SeedGrid seeds them
+/// in the whole plane, for a pass done in bands. `source` holds source row
+/// `sourceTop` and the rows after it, which must include rows rowBegin / 2
+/// to min(h - 1, (rowEnd - 1) / 2 + 1); `destination` holds destination row
+/// `destinationTop` and the rows after it. Every seeded byte depends on
+/// those source rows alone. Returns false, with the rows partly written,
+/// when the cancel flag was found set (read before each row).
+bool SeedRows(const std::uint8_t* source, std::ptrdiff_t sourceStride, std::int64_t sourceTop,
+              std::uint32_t w, std::uint32_t h, std::uint8_t* destination,
+              std::ptrdiff_t destinationStride, std::int64_t destinationTop, std::int64_t rowBegin,
+              std::int64_t rowEnd, const CancelFlag* cancelFlag);
+
 } // namespace quillon

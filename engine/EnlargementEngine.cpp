@@ -30,6 +30,20 @@ bool EnlargementEngine::Setup(const EngineJob& job)
     panel = job.panel;
     picture = job.picture;
 
+    if (job.inBands) {
+        sink = std::make_unique<ImageRowSink>(output, picture);
+        banded = std::make_unique<BandedEngine>();
+        BandedJob bandedJob;
+        bandedJob.source = source->GetData();
+        bandedJob.width = std::uint32_t(source->GetWidth());
+        bandedJob.height = std::uint32_t(source->GetHeight());
+        bandedJob.passCount = passCount;
+        bandedJob.cancelFlag = cancelFlag;
+        bandedJob.progress = panel;
+        bandedJob.sink = sink.get();
+        return banded->Setup(bandedJob);
+    }
+
     for (int c = 0; c < 3; ++c) {
         workPlanes[c] = new (std::nothrow) ChannelPlane;
         resultPlanes[c] = new (std::nothrow) ChannelPlane;
@@ -164,6 +178,14 @@ void EnlargementEngine::ReleaseWorkers()
 
 bool EnlargementEngine::Run()
 {
+    if (banded) {
+        if (!banded->Run())
+            return false;
+        if (panel != nullptr)
+            panel->ShowPreview(*output);
+        return true;
+    }
+
     for (ChannelWorker*& worker : workers)
         worker = nullptr;
     SetProgress(0);
@@ -235,6 +257,8 @@ void EnlargementEngine::Teardown()
 {
     if (!isSetUp)
         return;
+    banded.reset();
+    sink.reset();
     for (int c = 0; c < 3; ++c) {
         delete workPlanes[c];
         workPlanes[c] = nullptr;

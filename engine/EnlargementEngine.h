@@ -1,19 +1,31 @@
-// Enlarges one loaded RGB image by 2^n: split into three channel planes,
-// enlarge each on its own thread, join into the output image.
+// Enlarges one loaded RGB image by 2^n into the output image, in one of two
+// ways with the same bytes.
 //
-// All planes are obtained up front in Setup, at the largest size each will
-// reach, so a lack of memory shows before any thread starts. Run executes on
-// the calling thread and blocks until the channel threads have ended.
-// Progress: 0 to 9 while splitting, 10 to 90 during the passes (reported by
-// the blue channel), 90 to 99 while joining.
+// Whole planes (the default): split into three channel planes, enlarge each
+// on its own thread, join into the output image. Each plane holds a whole
+// level, so a window can show the picture growing pass by pass. All planes
+// are obtained up front in Setup, at the largest size each will reach, so a
+// lack of memory shows before any thread starts. Progress: 0 to 9 while
+// splitting, 10 to 90 during the passes (reported by the blue channel), 90
+// to 99 while joining.
+//
+// In bands (EngineJob::inBands): BandedEngine writes the output image row
+// by row, with memory for a few rows per step besides the output; progress
+// as BandedEngine reports it.
+//
+// Run executes on the calling thread and blocks until the picture is done.
 #pragma once
 
 #include <cstdint>
 
 #include "core/CancelFlag.h"
+#include <memory>
+
+#include "engine/BandedEngine.h"
 #include "engine/ChannelPlane.h"
 #include "engine/ChannelWorker.h"
 #include "engine/EnginePanel.h"
+#include "engine/ImageRowSink.h"
 
 class wxImage;
 
@@ -30,6 +42,9 @@ struct EngineJob {
     /// When set, held while the output's pixels are written, so a window may
     /// show the output as it grows.
     SharedPicture* picture = nullptr;
+    /// Computes the output in bands of rows instead of whole planes (no
+    /// picture growing pass by pass).
+    bool inBands = false;
 };
 
 class EnlargementEngine {
@@ -54,7 +69,8 @@ public:
     bool OutOfMemory() const { return outOfMemory; }
 
     /// The work (A) and result (B) plane of channel c (0 red, 1 green,
-    /// 2 blue), or null outside Setup .. Teardown. For inspection only.
+    /// 2 blue), or null outside Setup .. Teardown and in bands. For
+    /// inspection only.
     const ChannelPlane* WorkPlane(int c) const { return workPlanes[c]; }
     const ChannelPlane* ResultPlane(int c) const { return resultPlanes[c]; }
 
@@ -75,6 +91,8 @@ private:
     CancelFlag* cancelFlag = nullptr;
     EnginePanel* panel = nullptr;
     SharedPicture* picture = nullptr;
+    std::unique_ptr<ImageRowSink> sink;
+    std::unique_ptr<BandedEngine> banded;
 };
 
 } // namespace quillon

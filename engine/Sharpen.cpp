@@ -42,11 +42,15 @@ constexpr int kRingRows = 8;                     // the window's seven, rounded 
 // Rows per scheduled block: each block and strip starts by summing six rows.
 constexpr std::int64_t kGrain = 32;
 
+// Source and destination rows as held: s holds plane row sTop, d row dTop
+// (both 0 for planes held whole).
 struct Job {
     const std::uint8_t* s;
     std::int64_t sw;
+    std::int64_t sTop = 0;
     std::uint8_t* d;
     std::int64_t dw;
+    std::int64_t dTop = 0;
     std::int64_t columnEnd;
     double strength;
     double rate; // strength / 37
@@ -55,16 +59,15 @@ struct Job {
 };
 
 // One pixel computed by the definition: columns outer, rows inner, every
-// expression left to right.
-std::uint8_t FullPixel(const std::uint8_t* s, std::int64_t sw, std::int64_t x, std::int64_t y,
-                       double strength)
+// expression left to right. `s` is the pixel's row.
+std::uint8_t FullPixel(const std::uint8_t* s, std::int64_t sw, std::int64_t x, double strength)
 {
     double window[49];
     double sum = 0.0;
     int k = 0;
     for (int i = -3; i <= 3; ++i) {
         for (int j = -3; j <= 3; ++j) {
-            const double t = s[(y + j) * sw + (x + i)];
+            const double t = s[j * sw + (x + i)];
             window[k++] = t;
             sum += t;
         }
@@ -73,7 +76,7 @@ std::uint8_t FullPixel(const std::uint8_t* s, std::int64_t sw, std::int64_t x, s
     double hi = 0.0;
     for (int i = 0; i <= 2; ++i) {
         for (int j = 0; j <= 2; ++j) {
-            const double t = s[(y + j) * sw + (x + i)];
+            const double t = s[j * sw + (x + i)];
             if (t < lo)
                 lo = t;
             if (t > hi)
@@ -88,7 +91,7 @@ std::uint8_t FullPixel(const std::uint8_t* s, std::int64_t sw, std::int64_t x, s
         V += t * (diff * diff);
     }
     const double sd = std::sqrt(V / kDeviationDivisor);
-    const double v = s[y * sw + x];
+    const double v = s[x];
     double r = v + strength * sd * (v - mean) / std::max(sd, kDeviationFloor);
     if (r < lo)
         r = lo;
@@ -98,7 +101,7 @@ std::uint8_t FullPixel(const std::uint8_t* s, std::int64_t sw, std::int64_t x, s
 }
 
 // Sharpens rows yBegin.. < yEnd. Returns true if it saw the cancel flag.
-bool SharpenRows(const Job& job, std::int64_t yBegin, std::int64_t yEnd)
+bool SharpenBlock(const Job& job, std::int64_t yBegin, std::int64_t yEnd)
 {
     // ring[y % 8] holds row y of the strip from the window's first column.
     alignas(16) std::uint8_t ring[kRingRows][kStripColumns] = {};
@@ -125,7 +128,7 @@ bool SharpenRows(const Job& job, std::int64_t yBegin, std::int64_t yEnd)
         const std::int64_t n = std::min<std::int64_t>(kStripPixels, job.columnEnd - x0);
         auto load = [&](std::int64_t y) {
             std::uint8_t* row = ring[y % kRingRows];
-            std::memcpy(row, job.s + y * job.sw + (x0 - 3), std::size_t(n + 6));
+            std::memcpy(row, job.s + (y - job.sTop) * job.sw + (x0 - 3), std::size_t(n + 6));
             return row;
         };
 
@@ -174,11 +177,12 @@ bool SharpenRows(const Job& job, std::int64_t yBegin, std::int64_t yEnd)
                 unsure[i] = std::uint8_t(low != int(above[i]));
             }
 
-            std::uint8_t* out = job.d + y * job.dw + x0;
+            std::uint8_t* out = job.d + (y - job.dTop) * job.dw + x0;
+            const std::uint8_t* in = job.s + (y - job.sTop) * job.sw;
             for (std::int64_t i = 0; i < n; ++i) {
                 if (IsCancelled(job.cancelFlag))
                     return true;
-                out[i] = unsure[i] ? FullPixel(job.s, job.sw, x0 + i, y, job.strength) : quick[i];
+                out[i] = unsure[i] ? FullPixel(in, job.sw, x0 + i, job.strength) : quick[i];
             }
 
             const std::uint8_t* leaving = ring[(y - 3) % kRingRows];
@@ -187,6 +191,17 @@ bool SharpenRows(const Job& job, std::int64_t yBegin, std::int64_t yEnd)
         }
     }
     return false;
+}
+
+Job MakeJob(std::int64_t W, std::uint32_t amount, const CancelFlag* cancelFlag)
+{
+    Job job;
+    job.columnEnd = W - 4;
+    job.strength = double(amount) * kAmountScale;
+    job.rate = job.strength / kWindowDivisor;
+    job.tolerance = kTolerance * (1.0 + job.strength);
+    job.cancelFlag = cancelFlag;
+    return job;
 }
 
 } // namespace
@@ -205,27 +220,46 @@ bool Sharpen(const ChannelPlane& source, ChannelPlane& destination, std::uint32_
     if (W < 8 || H < 8)
         return false;
 
-    Job job;
+    Job job = MakeJob(W, amount, cancelFlag);
     job.s = source.Data();
     job.sw = W;
     job.d = destination.Data();
     job.dw = destination.Width();
-    job.columnEnd = W - 4;
-    job.strength = double(amount) * kAmountScale;
-    job.rate = job.strength / kWindowDivisor;
-    job.tolerance = kTolerance * (1.0 + job.strength);
-    job.cancelFlag = cancelFlag;
 
     const std::int64_t rows = H - 7;
     if (scheduler == nullptr)
-        return SharpenRows(job, 3, 3 + rows);
+        return SharpenBlock(job, 3, 3 + rows);
 
     std::atomic<bool> cancelled{false};
     scheduler->ForEachBlock(rows, kGrain, [&](std::int64_t begin, std::int64_t end) {
-        if (SharpenRows(job, 3 + begin, 3 + end))
+        if (SharpenBlock(job, 3 + begin, 3 + end))
             cancelled.store(true, std::memory_order_relaxed);
     });
     return cancelled.load(std::memory_order_relaxed);
+}
+
+bool SharpenRows(const PlaneRows& source, const PlaneRows& destination, std::uint32_t width,
+                 std::uint32_t height, std::uint32_t amount, std::int64_t rowBegin,
+                 std::int64_t rowEnd, const CancelFlag* cancelFlag)
+{
+    for (std::int64_t y = rowBegin; y < rowEnd; ++y)
+        std::memcpy(destination.Row(y), source.Row(y), width);
+    const std::int64_t W = width;
+    const std::int64_t H = height;
+    if (W < 8 || H < 8)
+        return false;
+    const std::int64_t first = std::max<std::int64_t>(rowBegin, 3);
+    const std::int64_t end = std::min<std::int64_t>(rowEnd, H - 4);
+    if (first >= end)
+        return false;
+    Job job = MakeJob(W, amount, cancelFlag);
+    job.s = source.data;
+    job.sw = source.stride;
+    job.sTop = source.top;
+    job.d = destination.data;
+    job.dw = destination.stride;
+    job.dTop = destination.top;
+    return SharpenBlock(job, first, end);
 }
 
 } // namespace quillon

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/CancelFlag.h"
+#include "core/PlaneRows.h"
 #include "core/RowScheduler.h"
 #include "engine/ChannelPlane.h"
 
@@ -26,5 +27,15 @@ bool Sharpen(const ChannelPlane& source, ChannelPlane& destination, std::uint32_
 /// if any block stopped because the cancel flag was set.
 bool Sharpen(const ChannelPlane& source, ChannelPlane& destination, std::uint32_t amount,
              const CancelFlag* cancelFlag, RowScheduler* scheduler);
+
+/// Rows [rowBegin, rowEnd) of the sharpened copy of a width x height plane,
+/// for a plane computed in bands: each row is copied from the source and
+/// then the pixels Sharpen computes are computed, so the rows are those of
+/// Sharpen on the whole plane after the copy. `source` must hold the rows
+/// rowBegin - 3 to rowEnd + 2 that lie in the plane. Returns true if it
+/// stopped because the cancel flag was set.
+bool SharpenRows(const PlaneRows& source, const PlaneRows& destination, std::uint32_t width,
+                 std::uint32_t height, std::uint32_t amount, std::int64_t rowBegin,
+                 std::int64_t rowEnd, const CancelFlag* cancelFlag);
 
 } // namespace quillon

@@ -14,8 +14,9 @@ run_packages=(
   build-essential cmake ninja-build pkg-config
   libwxgtk3.2-dev
   libexiv2-dev
-  # JPEG inputs are decoded with libjpeg directly (batch/input/JpegCheck.cpp).
-  libjpeg62-turbo-dev
+  # JPEG inputs are decoded with libjpeg directly (batch/input/JpegCheck.cpp),
+  # and the row writers (batch/stream/) encode with these libraries directly.
+  libjpeg62-turbo-dev libpng-dev libtiff-dev
 )
 
 # Everything else is for the tests.
@@ -25,7 +26,7 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # The window tests run under a virtual display.
   xvfb xauth
-  time hyperfine imagemagick
+  time hyperfine imagemagick libvips-tools
   # A test runs the CLI on an emulated processor without AVX.
   qemu-user
   # The recipe for many machines, run with local slots standing in for hosts.

@@ -183,19 +183,20 @@ TEST(CliSafety, FileThatDoesNotFitInMemoryFailsAndTheNextStillRuns)
         GTEST_SKIP() << "a sanitizer's runtime reserves address space of its own";
     TempDir dir;
     const std::string out = dir / "out", big = dir / "big.bmp", small = dir / "small.png";
-    // 3000 x 3000 at factor 4 needs about 1.5 GB; the program itself runs in
-    // a few hundred megabytes.
+    // 3000 x 3000 at factor 8 is a BMP of 1.7 GB, which the toolkit writes
+    // from one image held whole; the program itself runs in a few hundred
+    // megabytes.
     ASSERT_TRUE(SaveImage(MakeNaturalImage(3000, 3000), big));
     ASSERT_TRUE(SaveImage(MakeNaturalImage(16, 16), small));
 
     CliRun run;
-    run.args = {"--factor", "4", "--output-dir", out, big, small};
+    run.args = {"--factor", "8", "--output-dir", out, big, small};
     run.addressSpaceLimit = std::uint64_t(1000) << 20;
     const CliResult r = RunCli(run);
     ASSERT_EQ(r.exitCode, 1) << r.out << r.err;
-    EXPECT_EQ(Lines(r.out), std::vector<std::string>{out + "/small - 4 1.png"});
+    EXPECT_EQ(Lines(r.out), std::vector<std::string>{out + "/small - 8 1.png"});
     EXPECT_NE(r.err.find(big + " - Out of memory"), std::string::npos) << r.err;
-    EXPECT_EQ(ListDir(out), std::vector<std::string>{"small - 4 1.png"})
+    EXPECT_EQ(ListDir(out), std::vector<std::string>{"small - 8 1.png"})
         << "the failed file left something";
 }
 

@@ -1,0 +1,27 @@
+// A row sink that fills the output image: the rows are copied into the
+// toolkit image's pixels as they come, under the shown picture's guard (if
+// any), so a window that shows the picture sees whole rows.
+#pragma once
+
+#include "engine/RowSink.h"
+
+class wxImage;
+
+namespace quillon {
+
+class SharedPicture;
+
+class ImageRowSink : public RowSink {
+public:
+    /// `image` has the output's size; `picture`, if given, guards its pixels.
+    ImageRowSink(wxImage* image, SharedPicture* picture) : image(image), picture(picture) {}
+
+    bool TakeRows(std::uint32_t first, std::uint32_t count, const std::uint8_t* rgb,
+                  std::size_t stride) override;
+
+private:
+    wxImage* image;
+    SharedPicture* picture;
+};
+
+} // namespace quillon
