@@ -60,7 +60,9 @@ public:
     {
         SetName("chunks");
         SetExtension("chunks");
-        SetType(wxBitmapType(wxBITMAP_TYPE_ANY + 1000));
+        // A type no handler has, within the enumeration's range (up to 63),
+        // where a value is defined behaviour.
+        SetType(wxBitmapType(wxBITMAP_TYPE_ANY + 11));
     }
     bool SaveFile(wxImage*, wxOutputStream& stream, bool) override
     {
