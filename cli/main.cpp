@@ -130,6 +130,7 @@ int Run(const cli::Options& options)
     BatchSettings settings{FileSystemName(options.outputDir), options.factor, true};
     settings.jobs = unsigned(options.jobs);
     settings.skipDone = options.skipDone;
+    settings.format = options.format;
     const BatchReport result = RunBatch(
         inputs, settings, cancelFlag, stopRequested,
         [&observer](std::size_t index) { return observer.PanelFor(index); }, observer);
