@@ -14,6 +14,8 @@ const char* OutputFormatWord(OutputFormat format)
         return "jpg";
     case OutputFormat::Tiff:
         return "tif";
+    case OutputFormat::Webp:
+        return "webp";
     case OutputFormat::Same:
         break;
     }
@@ -31,7 +33,8 @@ bool ParseOutputFormat(std::string_view word, OutputFormat& format)
         OutputFormat format;
     } kWords[] = {{"same", OutputFormat::Same}, {"png", OutputFormat::Png},
                   {"jpg", OutputFormat::Jpeg},  {"jpeg", OutputFormat::Jpeg},
-                  {"tif", OutputFormat::Tiff},  {"tiff", OutputFormat::Tiff}};
+                  {"tif", OutputFormat::Tiff},  {"tiff", OutputFormat::Tiff},
+                  {"webp", OutputFormat::Webp}};
     for (const auto& entry : kWords)
         if (lower == entry.word) {
             format = entry.format;

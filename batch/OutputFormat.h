@@ -7,9 +7,9 @@
 
 namespace quillon {
 
-enum class OutputFormat { Same, Png, Jpeg, Tiff };
+enum class OutputFormat { Same, Png, Jpeg, Tiff, Webp };
 
-/// "same", "png", "jpg" or "tif".
+/// "same", "png", "jpg", "tif" or "webp".
 const char* OutputFormatWord(OutputFormat format);
 
 /// The format `word` names, in any case: one of the words above, or "jpeg"

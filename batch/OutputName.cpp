@@ -3,6 +3,7 @@
 #include <wx/image.h>
 
 #include "batch/SafeSave.h"
+#include "batch/input/WebpHandler.h"
 
 namespace quillon {
 
@@ -39,7 +40,8 @@ wxString OutputExtension(const wxString& inputExtension, OutputFormat format)
     if (format != OutputFormat::Same) {
         const wxBitmapType chosen = format == OutputFormat::Png    ? wxBITMAP_TYPE_PNG
                                     : format == OutputFormat::Jpeg ? wxBITMAP_TYPE_JPEG
-                                                                   : wxBITMAP_TYPE_TIFF;
+                                    : format == OutputFormat::Tiff ? wxBITMAP_TYPE_TIFF
+                                                                   : kWebpBitmapType;
         return chosen == inputType ? inputExtension : wxString(OutputFormatWord(format));
     }
     switch (inputType) {

@@ -21,7 +21,7 @@ namespace quillon {
 /// that format (GIF needs a palette, some formats are read-only, a name may
 /// have no extension at all), or its writer refuses most enlargements (ICO
 /// and CUR hold at most 256 pixels a side); those are written as PNG. A
-/// chosen format: "png", "jpg" or "tif", or the input's own extension as it
+/// chosen format: "png", "jpg", "tif" or "webp", or the input's own extension as it
 /// is spelled ("JPEG", "tiff") when that already names the chosen format.
 /// Needs the image handlers installed.
 wxString OutputExtension(const wxString& inputExtension, OutputFormat format = OutputFormat::Same);

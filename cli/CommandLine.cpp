@@ -109,7 +109,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args)
         } else if (name == "--format") {
             if (!ParseOutputFormat(value, options.format))
                 return Error("invalid format '" + TerminalText(value) +
-                             "' for '--format' (use same, png, jpg or tif)");
+                             "' for '--format' (use same, png, jpg, tif or webp)");
         } else if (name == "--threads") {
             const auto threads = ParseNumber(value, 1, 1024);
             if (!threads)
@@ -162,8 +162,10 @@ std::string UsageText()
            "  --format F        the format of every result, and its name's extension:\n"
            "                    same (default: the input's; GIF, IFF, ANI, ICO and CUR\n"
            "                    inputs and names without an extension give PNG), png,\n"
-           "                    jpg (JPEG of quality 85, at most 65500 pixels a side)\n"
-           "                    or tif (uncompressed TIFF)\n"
+           "                    jpg (JPEG of quality 85, at most 65500 pixels a side),\n"
+           "                    tif (uncompressed TIFF) or webp (WebP of quality 90,\n"
+           "                    lossless from a lossless WebP, at most 16383 pixels a\n"
+           "                    side)\n"
            "  --threads N       computing threads, 1 to 1024 (default: one per\n"
            "                    processor); the results do not depend on it\n"
            "  --jobs N          files enlarged at the same time, 1 to 256 (default 1);\n"

@@ -14,6 +14,8 @@ run_packages=(
   build-essential cmake ninja-build pkg-config
   libwxgtk3.2-dev
   libexiv2-dev
+  # WebP pictures are read and written with libwebp.
+  libwebp-dev
 )
 
 # Everything else is for the tests.

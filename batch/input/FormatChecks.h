@@ -36,6 +36,7 @@ bool CheckPcx(wxInputStream& s, Tally& t);  // PcxCheck.cpp
 bool CheckTga(wxInputStream& s, Tally& t);  // TgaCheck.cpp
 bool CheckPnm(wxInputStream& s, Tally& t);  // PnmCheck.cpp
 bool CheckIff(wxInputStream& s, Tally& t);  // IffCheck.cpp
+bool CheckWebp(wxInputStream& s, Tally& t); // WebpCheck.cpp
 
 /// XPM (XpmCheck.cpp). `longestString`, when given, receives the length of
 /// the longest quoted string, as the toolkit's reader copies it out.

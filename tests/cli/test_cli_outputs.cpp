@@ -10,6 +10,7 @@
 
 #include "CliFiles.h"
 #include "CliRunner.h"
+#include "batch/input/WebpHandler.h"
 #include "support/ImageFiles.h"
 #include "support/TestSupport.h"
 
@@ -271,6 +272,9 @@ TEST_F(CliOutputs, AChosenFormatDecidesTheWriterAndTheExtension)
     forJpeg.SetOption(wxIMAGE_OPTION_QUALITY, 85);
     ASSERT_TRUE(SaveImage(forJpeg, reference / "enlarged.jpg"));
     const wxImage asJpeg = LoadImage(reference / "enlarged.jpg");
+    // ... and as libwebp encodes it at quality 90.
+    ASSERT_TRUE(SaveImage(enlarged, reference / "enlarged.webp"));
+    const wxImage asWebp = LoadImage(reference / "enlarged.webp");
 
     struct Case {
         const char* format;
@@ -282,6 +286,7 @@ TEST_F(CliOutputs, AChosenFormatDecidesTheWriterAndTheExtension)
         {"png", photo, "photo - 2 1.png", "\x89PNG", enlarged},
         {"tif", photo, "photo - 2 1.tif", std::string("II*\0", 4), enlarged},
         {"jpg", decoded, "decoded - 2 1.jpg", "\xFF\xD8\xFF", asJpeg},
+        {"webp", decoded, "decoded - 2 1.webp", "RIFF", asWebp},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
@@ -300,7 +305,7 @@ TEST_F(CliOutputs, AChosenFormatDecidesTheWriterAndTheExtension)
         if (format == "png") {
             EXPECT_EQ(image.GetOptionInt(wxIMAGE_OPTION_RESOLUTIONUNIT), wxIMAGE_RESOLUTION_CM);
             EXPECT_NEAR(OptionNumber(image, wxIMAGE_OPTION_RESOLUTIONX), 150 / 2.54, 0.01);
-        } else {
+        } else if (format != "webp") { // which records none
             EXPECT_EQ(image.GetOptionInt(wxIMAGE_OPTION_RESOLUTIONUNIT), wxIMAGE_RESOLUTION_INCHES);
             EXPECT_EQ(OptionNumber(image, wxIMAGE_OPTION_RESOLUTIONX), 150);
         }
@@ -323,6 +328,39 @@ TEST_F(CliOutputs, AChosenJpegTooWideFailsAsAJpegInputDoes)
     // 4096 x 16 = 65536, past JPEG's 65500; written as PNG it would be fine.
     const std::string wide = Input("wide.png", 4096, 1);
     const CliResult r = RunCli({"--format", "jpg", "--factor", "16", "--output-dir", out, wide});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.ends_with("The file was not processed:\n\n" + wide + " - Saving failed.\n"))
+        << r.err;
+    EXPECT_EQ(ListDir(out), std::vector<std::string>{});
+}
+
+TEST_F(CliOutputs, AWebpInputIsWrittenAsWebpLosslessWhereItWasLossless)
+{
+    // Lossless WebP in, lossless WebP out: its pixels are exactly those of
+    // the enlargement of a PNG of the same pixels.
+    wxImage picture = MakeNaturalImage(20, 14);
+    picture.SetOption(quillon::kWebpLosslessOption, 1);
+    const std::string lossless = in + "/lossless.webp";
+    ASSERT_TRUE(SaveImage(picture, lossless));
+    ASSERT_TRUE(SaveImage(MakeNaturalImage(20, 14), in + "/same.png"));
+    const std::string lossy = Input("lossy.webp", 20, 14);
+    const CliResult r = RunCli({"--output-dir", out, lossless, in + "/same.png", lossy});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, out + "/lossless - 2 1.webp\n" + out + "/same - 2 1.png\n" + out +
+                         "/lossy - 2 1.webp\n");
+    EXPECT_EQ(ReadFile(out + "/lossless - 2 1.webp").substr(12, 4), "VP8L");
+    EXPECT_TRUE(
+        SamePixels(LoadImage(out + "/lossless - 2 1.webp"), LoadImage(out + "/same - 2 1.png")));
+    EXPECT_EQ(ReadFile(out + "/lossy - 2 1.webp").substr(12, 4), "VP8 ");
+    EXPECT_EQ(LoadImage(out + "/lossy - 2 1.webp").GetSize(), wxSize(40, 28));
+}
+
+TEST_F(CliOutputs, AWebpTooLargeFailsBeforeAnyWork)
+{
+    // 1024 x 16 = 16384, past WebP's 16383.
+    const std::string wide = Input("wide.png", 1024, 1);
+    const CliResult r = RunCli({"--format", "webp", "--factor", "16", "--output-dir", out, wide});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(r.err.ends_with("The file was not processed:\n\n" + wide + " - Saving failed.\n"))

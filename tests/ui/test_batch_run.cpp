@@ -116,7 +116,8 @@ TEST_F(BatchRunTest, TheOutputFormatChosenInTheMenuNamesAndWritesEveryOutput)
 {
     const wxString a = Picture("a.jpg", 40, 30);
     const wxString b = Gif("b.gif", 30, 20);
-    window.AddAndWait({a, b});
+    const wxString c = Picture("c.webp", 20, 10);
+    window.AddAndWait({a, b, c});
     window.panel->outputDirText->SetValue(out.Path());
     wxMenuBar* bar = window.frame->GetMenuBar();
     const struct {
@@ -140,15 +141,18 @@ TEST_F(BatchRunTest, TheOutputFormatChosenInTheMenuNamesAndWritesEveryOutput)
         const std::string ext = run.ext;
         EXPECT_EQ(OutputLabels(0).back(), "a - 2 1." + ext);
         EXPECT_EQ(OutputLabels(1).back(), "b - 2 1." + ext);
-        for (const std::string& name : {"a - 2 1." + ext, "b - 2 1." + ext}) {
+        EXPECT_EQ(OutputLabels(2).back(), "c - 2 1." + ext);
+        for (const std::string& name : {"a - 2 1." + ext, "b - 2 1." + ext, "c - 2 1." + ext}) {
             EXPECT_EQ(test::ReadFile(out / name).substr(0, run.signature.size()), run.signature)
                 << name;
-            EXPECT_EQ(test::LoadImage(out / name).GetWidth(), name[0] == 'a' ? 80 : 60) << name;
+            const int width = name[0] == 'a' ? 80 : name[0] == 'b' ? 60 : 40;
+            EXPECT_EQ(test::LoadImage(out / name).GetWidth(), width) << name;
         }
         ExpectIdle();
     }
-    EXPECT_EQ(test::ListDir(out.Path()), (std::vector<std::string>{"a - 2 1.jpg", "a - 2 1.tif",
-                                                                   "b - 2 1.jpg", "b - 2 1.tif"}));
+    EXPECT_EQ(test::ListDir(out.Path()),
+              (std::vector<std::string>{"a - 2 1.jpg", "a - 2 1.tif", "b - 2 1.jpg", "b - 2 1.tif",
+                                        "c - 2 1.jpg", "c - 2 1.tif"}));
 }
 
 TEST_F(BatchRunTest, MissingOutputDirectoryIsCreatedOnlyWhenTheUserAgrees)

@@ -109,8 +109,11 @@ TEST_F(MainWindowTest, MenuBarHasEveryCommandInOrder)
     const wxMenuItem* format = bar->FindItem(10021);
     ASSERT_NE(format, nullptr);
     ASSERT_TRUE(format->IsSubMenu());
-    const std::pair<int, const char*> choices[] = {
-        {10022, "&Same as input"}, {10023, "&PNG"}, {10024, "&JPEG"}, {10025, "&TIFF"}};
+    const std::pair<int, const char*> choices[] = {{10022, "&Same as input"},
+                                                   {10023, "&PNG"},
+                                                   {10024, "&JPEG"},
+                                                   {10025, "&TIFF"},
+                                                   {10026, "&WebP"}};
     const wxMenuItemList& items = format->GetSubMenu()->GetMenuItems();
     ASSERT_EQ(items.size(), std::size(choices));
     size_t i = 0;
@@ -322,7 +325,7 @@ TEST_F(MainWindowTest, MenusFollowThePreviewFlagAndTheRunState)
     EXPECT_TRUE(bar->IsChecked(ids::kPreviewMenu));
 
     // The radio items are the format's only control.
-    for (int id : {10024, 10022, 10025}) {
+    for (int id : {10024, 10022, 10026, 10025}) {
         bar->Check(id, true);
         wxCommandEvent choose(wxEVT_MENU, id);
         window.frame->ProcessWindowEvent(choose);

@@ -107,6 +107,11 @@ TEST_F(PanelSettingsTest, InformationTextGivesPixelAndPrintSizesAndTheFormat)
          "/pics/big.png\r\nWill enlarge to 6000x4000 pixels, saved as JPEG\r\nno print size at 0 "
          "d.p.i.",
          OutputFormat::Jpeg},
+        {"WebP chosen", photo, 1, 0,
+         "/pics/photo 100% %d.jpg\r\nWill enlarge to 1280x960 pixels, saved as WebP\r\nno print "
+         "size "
+         "at 0 d.p.i.",
+         OutputFormat::Webp},
         {"an output entry's name shows its format", output, 1, 300,
          "/out/photo - 4 1.jpg (2560x1920 pixels)\r\n8.5\"x6.4\" at 300 d.p.i.", OutputFormat::Png},
     };

@@ -8,6 +8,7 @@
 #include "batch/FailureReport.h"
 #include "batch/OutputName.h"
 #include "batch/input/InputCheck.h"
+#include "batch/input/WebpHandler.h"
 #include "ui/WindowIds.h"
 #include "ui/panel/AddFilesThread.h"
 #include "ui/panel/PreviewCanvas.h"
@@ -20,7 +21,10 @@ namespace {
 wxString FormatName(const wxString& extension)
 {
     const wxImageHandler* handler = wxImage::FindHandler(extension.Lower(), wxBITMAP_TYPE_ANY);
-    switch (handler != nullptr ? handler->GetType() : wxBITMAP_TYPE_INVALID) {
+    const wxBitmapType type = handler != nullptr ? handler->GetType() : wxBITMAP_TYPE_INVALID;
+    if (type == kWebpBitmapType) // ours, past the toolkit's types
+        return "WebP";
+    switch (type) {
     case wxBITMAP_TYPE_JPEG:
         return "JPEG";
     case wxBITMAP_TYPE_TIFF:

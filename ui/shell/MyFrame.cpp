@@ -25,7 +25,7 @@ wxBEGIN_EVENT_TABLE(MyFrame, wxFrame)
     EVT_MENU(ids::kQuitMenu, MyFrame::OnQuit)
     EVT_MENU(ids::kPreviewMenu, MyFrame::OnPreviewImages)
     EVT_MENU(ids::kTargetDpiMenu, MyFrame::OnTargetDPI)
-    EVT_MENU_RANGE(ids::kFormatSameMenu, ids::kFormatTiffMenu, MyFrame::OnOutputFormat)
+    EVT_MENU_RANGE(ids::kFormatSameMenu, ids::kFormatWebpMenu, MyFrame::OnOutputFormat)
     EVT_MENU(ids::kHelpMenu, MyFrame::OnHelp)
     EVT_MENU(ids::kAboutMenu, MyFrame::OnAbout)
     EVT_CLOSE(MyFrame::OnClose)
@@ -70,6 +70,7 @@ wxMenuBar* CreateMenuBar()
     formatMenu->AppendRadioItem(ids::kFormatPngMenu, _("&PNG"), wxEmptyString);
     formatMenu->AppendRadioItem(ids::kFormatJpegMenu, _("&JPEG"), wxEmptyString);
     formatMenu->AppendRadioItem(ids::kFormatTiffMenu, _("&TIFF"), wxEmptyString);
+    formatMenu->AppendRadioItem(ids::kFormatWebpMenu, _("&WebP"), wxEmptyString);
     optionsMenu->Append(wxMenuItem::New(optionsMenu, ids::kOutputFormatMenu, _("&Output format"),
                                         wxEmptyString, wxITEM_NORMAL, formatMenu));
 
