@@ -8,9 +8,9 @@
 namespace quillon::input {
 
 // "RIFF", size, "WEBP", then the first chunk: VP8X (the canvas of an
-// extended file, which a still picture's bitstream must match), VP8 (lossy:
-// a key frame's header) or VP8L (lossless). Animations are refused: the
-// handler reads still pictures only.
+// extended file, which a still picture's bitstream must match and an
+// animation's frames must fit in), VP8 (lossy: a key frame's header) or VP8L
+// (lossless).
 bool CheckWebp(wxInputStream& s, Tally& t)
 {
     unsigned char h[12 + 8];
@@ -21,9 +21,16 @@ bool CheckWebp(wxInputStream& s, Tally& t)
     const unsigned char* chunk = h + 12;
     unsigned char data[10]; // as much of the chunk as gives the size
     u64 width = 0, height = 0;
+    // The picture (3 bytes a pixel) and the decoder's own copy of it (a
+    // lossless picture is decoded into 4 bytes a pixel first).
+    u64 perPixel = 3 + 4;
     if (std::memcmp(chunk, "VP8X", 4) == 0) {
-        if (Le32(chunk + 4) < 10 || !ReadExactly(s, data, 10) || (data[0] & 0x02) != 0)
-            return false; // too short, or animated
+        if (Le32(chunk + 4) < 10 || !ReadExactly(s, data, 10))
+            return false;
+        // An animation's first frame is drawn on two canvases of 4 bytes a
+        // pixel (the frame and the one before it), after its own decoding.
+        if ((data[0] & 0x02) != 0)
+            perPixel = 3 + 4 + 4 + 4;
         width = 1 + (u64(data[4]) | u64(data[5]) << 8 | u64(data[6]) << 16);
         height = 1 + (u64(data[7]) | u64(data[8]) << 8 | u64(data[9]) << 16);
     } else if (std::memcmp(chunk, "VP8 ", 4) == 0) {
@@ -42,9 +49,8 @@ bool CheckWebp(wxInputStream& s, Tally& t)
     } else {
         return false;
     }
-    // The picture (3 bytes a pixel), the decoder's own copy of it (a
-    // lossless picture is decoded into 4 bytes a pixel first), and the file.
-    return t.Picture(std::int64_t(width), std::int64_t(height), 3 + 4) && t.Bytes(fileBytes);
+    // Besides, the handler keeps the file.
+    return t.Picture(std::int64_t(width), std::int64_t(height), perPixel) && t.Bytes(fileBytes);
 }
 
 } // namespace quillon::input

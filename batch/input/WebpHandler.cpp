@@ -1,6 +1,7 @@
 #include "batch/input/WebpHandler.h"
 
 #include <webp/decode.h>
+#include <webp/demux.h>
 #include <webp/encode.h>
 
 #include <algorithm>
@@ -44,6 +45,39 @@ bool ReadRiff(wxInputStream& stream, std::vector<std::uint8_t>& bytes)
     return true;
 }
 
+// The first frame of an animation as its players show it: drawn on the
+// canvas, its colour kept where it is transparent. `pixels` (malloc'ed, RGB)
+// is null when the file cannot be decoded.
+std::uint8_t* FirstFrame(const std::vector<std::uint8_t>& bytes, int& width, int& height)
+{
+    WebPAnimDecoderOptions options;
+    if (!WebPAnimDecoderOptionsInit(&options))
+        return nullptr;
+    options.color_mode = MODE_RGBA;
+    options.use_threads = 0;
+    const WebPData data{bytes.data(), bytes.size()};
+    WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
+    if (decoder == nullptr)
+        return nullptr;
+    WebPAnimInfo info;
+    std::uint8_t* canvas = nullptr;
+    int timestamp = 0;
+    std::uint8_t* pixels = nullptr;
+    if (WebPAnimDecoderGetInfo(decoder, &info) && info.canvas_width > 0 && info.canvas_height > 0 &&
+        WebPAnimDecoderGetNext(decoder, &canvas, &timestamp)) {
+        const std::size_t count = std::size_t(info.canvas_width) * info.canvas_height;
+        pixels = static_cast<std::uint8_t*>(std::malloc(count * 3));
+        if (pixels != nullptr) {
+            for (std::size_t i = 0; i < count; ++i)
+                std::memcpy(pixels + 3 * i, canvas + 4 * i, 3);
+            width = int(info.canvas_width);
+            height = int(info.canvas_height);
+        }
+    }
+    WebPAnimDecoderDelete(decoder);
+    return pixels;
+}
+
 } // namespace
 
 WebpHandler::WebpHandler()
@@ -69,8 +103,17 @@ bool WebpHandler::LoadFile(wxImage* image, wxInputStream& stream, bool, int inde
         return false;
     WebPBitstreamFeatures features;
     if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK ||
-        features.has_animation || features.width <= 0 || features.height <= 0)
+        features.width <= 0 || features.height <= 0)
         return false;
+    if (features.has_animation) {
+        int width = 0, height = 0;
+        std::uint8_t* pixels = FirstFrame(bytes, width, height);
+        if (pixels == nullptr)
+            return false;
+        image->Destroy();
+        image->SetData(pixels, width, height);
+        return image->IsOk();
+    }
     const std::size_t stride = std::size_t(features.width) * 3;
     const std::size_t size = stride * std::size_t(features.height);
     // The image takes the pixels and frees them with free().

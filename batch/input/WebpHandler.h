@@ -1,6 +1,7 @@
 // WebP through libwebp, as one of the toolkit's image handlers (the toolkit
-// has none): still pictures are read (their colour; an alpha channel is
-// dropped) and written, lossy or lossless.
+// has none): still pictures and the first frame of an animation are read
+// (their colour; an alpha channel is dropped), still pictures written, lossy
+// or lossless.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,14 @@
-// WebP: files made with libwebp's own encoder, and the same with headers
-// claiming huge pictures, animations, cut short or with nothing to decode.
+// WebP: files made with libwebp's own encoder, an animation put together
+// from them, and the same with headers claiming huge pictures, cut short or
+// with nothing to decode.
 #include <webp/encode.h>
 
+#include <cstring>
+
+#include <wx/mstream.h>
+
 #include "batch/InputFiles.h"
+#include "batch/input/InputCheck.h"
 
 using namespace quillon::test;
 
@@ -10,13 +16,14 @@ namespace quillon::test {
 
 namespace {
 
-// Small() encoded by libwebp, losslessly or at quality 90.
-Bytes Webp(bool lossless)
+// `image` (Small() unless given) encoded by libwebp, losslessly or at
+// quality 90.
+Bytes Webp(bool lossless, const wxImage& image = Small())
 {
-    const wxImage image = Small();
+    const int w = image.GetWidth(), h = image.GetHeight();
     std::uint8_t* out = nullptr;
-    const std::size_t size = lossless ? WebPEncodeLosslessRGB(image.GetData(), 12, 9, 12 * 3, &out)
-                                      : WebPEncodeRGB(image.GetData(), 12, 9, 12 * 3, 90.0f, &out);
+    const std::size_t size = lossless ? WebPEncodeLosslessRGB(image.GetData(), w, h, w * 3, &out)
+                                      : WebPEncodeRGB(image.GetData(), w, h, w * 3, 90.0f, &out);
     Bytes bytes(reinterpret_cast<const char*>(out), size);
     WebPFree(out);
     return bytes;
@@ -72,6 +79,29 @@ Bytes ChunksOf(const Bytes& file)
     return file.substr(12);
 }
 
+// Three bytes, little-endian.
+Bytes Le24(std::uint32_t v)
+{
+    return Le32(v).substr(0, 3);
+}
+
+// A frame of an animation: the frame `file` holds, at (x, y) (even numbers).
+Bytes Frame(const Bytes& file, unsigned x, unsigned y, unsigned w, unsigned h)
+{
+    const Bytes chunks = ChunksOf(file);
+    return "ANMF" + Le32(std::uint32_t(16 + chunks.size())) + Le24(x / 2) + Le24(y / 2) +
+           Le24(w - 1) + Le24(h - 1) + Le24(100) + Bytes(1, '\0') + chunks;
+}
+
+// Two frames on a canvas of w x h: Small() at the top left, then a smaller,
+// different picture over part of it.
+Bytes Animation(std::uint32_t w = 12, std::uint32_t h = 9, unsigned secondX = 2)
+{
+    const Bytes anim = "ANIM" + Le32(6) + Bytes(6, '\0');
+    return Riff(Vp8x(0x02, w, h) + anim + Frame(Webp(true), 0, 0, 12, 9) +
+                Frame(Webp(true, Small(6, 4).Mirror()), secondX, 2, 6, 4));
+}
+
 } // namespace
 
 const std::vector<Hostile>& WebpHostileFiles()
@@ -84,7 +114,9 @@ const std::vector<Hostile>& WebpHostileFiles()
         // mismatch before it allocates for the bitstream.
         {"webp_canvas_hides_the_bitstream",
          [] { return Riff(Vp8x(0, 12, 9) + ChunksOf(LosslessClaiming(16384, 16384))); }},
-        {"webp_animated", [] { return Riff(Vp8x(0x02, 12, 9) + ChunksOf(Webp(true))); }},
+        {"webp_animation_canvas_huge", [] { return Animation(1 << 14, 1 << 14); }},
+        {"webp_animation_frame_past_the_canvas", [] { return Animation(12, 9, 10); }},
+        {"webp_animation_cut_short", [] { return CutShort(Animation()); }},
         {"webp_riff_claims_4gb",
          [] {
              Bytes b = Webp(true);
@@ -112,8 +144,25 @@ const std::vector<Valid>& WebpValidFiles()
         {"webp_lossless", [] { return Webp(true); }, 12, 9},
         {"webp_lossy", [] { return Webp(false); }, 12, 9},
         {"webp_extended", [] { return Riff(Vp8x(0, 12, 9) + ChunksOf(Webp(true))); }, 12, 9},
+        {"webp_animation", [] { return Animation(); }, 12, 9},
     };
     return files;
+}
+
+// Of an animation, the first frame is the picture, and a lossless one loads
+// with its pixels as they were.
+TEST(WebpInput, AnAnimationGivesItsFirstFrameAndLosslessPixelsStayExact)
+{
+    const wxImage small = Small();
+    for (const auto& [name, bytes] : {std::pair<const char*, Bytes>{"still", Webp(true)},
+                                      std::pair<const char*, Bytes>{"animation", Animation()}}) {
+        SCOPED_TRACE(name);
+        wxMemoryInputStream stream(bytes.data(), bytes.size());
+        wxImage image;
+        ASSERT_TRUE(LoadInputImage(stream, image));
+        ASSERT_EQ(image.GetSize(), small.GetSize());
+        EXPECT_EQ(std::memcmp(image.GetData(), small.GetData(), 12 * 9 * 3), 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Claims, HostileFile, testing::ValuesIn(WebpHostileFiles()),
