@@ -204,7 +204,7 @@ private:
         // the previous file ended.
         if (panel != nullptr)
             panel->SetFileProgress(0);
-        output = ChooseOutputName(dir, input.file, settings.factor);
+        output = ChooseOutputName(dir, input.file, settings.factor, settings.format);
         return true;
     }
 
@@ -216,7 +216,7 @@ private:
     {
         const wxString stem = dir + "/" + input.file.GetName() + " - " +
                               wxString::Format("%d", settings.factor) + " ";
-        const wxString ext = "." + OutputExtension(input.file.GetExt());
+        const wxString ext = "." + OutputExtension(input.file.GetExt(), settings.format);
         const int exponent = ExponentOf(settings.factor);
         wxSize in;
         for (unsigned long k = 1;; ++k) {

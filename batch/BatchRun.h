@@ -14,6 +14,7 @@
 
 #include "batch/BatchObserver.h"
 #include "batch/JobPanel.h"
+#include "batch/OutputFormat.h"
 #include "core/CancelFlag.h"
 
 namespace quillon {
@@ -50,6 +51,11 @@ struct BatchSettings {
     /// names complete, so that is all a repeated run needs to do only what
     /// is left.
     bool skipDone = false;
+    /// The format every output is written in, and with it the extension of
+    /// its name (batch/OutputName.h: OutputExtension); the save options
+    /// (resolution, JPEG quality, TIFF compression) are the same whatever
+    /// the format.
+    OutputFormat format = OutputFormat::Same;
 };
 
 /// Asks a run to stop: `stop` first, then the current file's `cancel`. The

@@ -3,6 +3,7 @@
 #include <wx/image.h>
 
 #include "batch/SafeSave.h"
+#include "batch/input/WebpHandler.h"
 
 namespace quillon {
 
@@ -30,18 +31,25 @@ wxFileName ClaimFirstFree(const wxString& stem, const wxString& ext, unsigned lo
 
 } // namespace
 
-wxString OutputExtension(const wxString& inputExtension)
+wxString OutputExtension(const wxString& inputExtension, OutputFormat format)
 {
-    if (inputExtension.empty())
-        return "png";
-    const wxImageHandler* handler = wxImage::FindHandler(inputExtension.Lower(), wxBITMAP_TYPE_ANY);
-    if (handler == nullptr)
-        return "png";
-    switch (handler->GetType()) {
-    case wxBITMAP_TYPE_GIF: // saves only paletted images of 256 colours or fewer
-    case wxBITMAP_TYPE_IFF: // read-only
-    case wxBITMAP_TYPE_ANI: // read-only
-    case wxBITMAP_TYPE_ICO: // at most 256 pixels a side
+    const wxImageHandler* handler =
+        inputExtension.empty() ? nullptr
+                               : wxImage::FindHandler(inputExtension.Lower(), wxBITMAP_TYPE_ANY);
+    const wxBitmapType inputType = handler != nullptr ? handler->GetType() : wxBITMAP_TYPE_INVALID;
+    if (format != OutputFormat::Same) {
+        const wxBitmapType chosen = format == OutputFormat::Png    ? wxBITMAP_TYPE_PNG
+                                    : format == OutputFormat::Jpeg ? wxBITMAP_TYPE_JPEG
+                                    : format == OutputFormat::Tiff ? wxBITMAP_TYPE_TIFF
+                                                                   : kWebpBitmapType;
+        return chosen == inputType ? inputExtension : wxString(OutputFormatWord(format));
+    }
+    switch (inputType) {
+    case wxBITMAP_TYPE_INVALID: // no extension, or none the toolkit knows
+    case wxBITMAP_TYPE_GIF:     // saves only paletted images of 256 colours or fewer
+    case wxBITMAP_TYPE_IFF:     // read-only
+    case wxBITMAP_TYPE_ANI:     // read-only
+    case wxBITMAP_TYPE_ICO:     // at most 256 pixels a side
     case wxBITMAP_TYPE_CUR:
         return "png";
     default:
@@ -49,11 +57,12 @@ wxString OutputExtension(const wxString& inputExtension)
     }
 }
 
-wxFileName ChooseOutputName(const wxString& outputDir, const wxFileName& input, int factor)
+wxFileName ChooseOutputName(const wxString& outputDir, const wxFileName& input, int factor,
+                            OutputFormat format)
 {
     const wxString stem =
         outputDir + "/" + input.GetName() + " - " + wxString::Format("%d", factor) + " ";
-    return ClaimFirstFree(stem, OutputExtension(input.GetExt()), 1);
+    return ClaimFirstFree(stem, OutputExtension(input.GetExt(), format), 1);
 }
 
 wxFileName ChooseNextOutputName(const wxFileName& taken)

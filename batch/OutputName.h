@@ -12,20 +12,27 @@
 #include <wx/filename.h>
 #include <wx/string.h>
 
+#include "batch/OutputFormat.h"
+
 namespace quillon {
 
-/// The extension an output is written with: the input's, unless no writer of
-/// the toolkit can save that format (GIF needs a palette, some formats are
-/// read-only, a name may have no extension at all), or its writer refuses
-/// most enlargements (ICO and CUR hold at most 256 pixels a side); those are
-/// written as PNG. Needs the image handlers installed.
-wxString OutputExtension(const wxString& inputExtension);
+/// The extension an output is written with, which chooses its writer.
+/// OutputFormat::Same: the input's, unless no writer of the toolkit can save
+/// that format (GIF needs a palette, some formats are read-only, a name may
+/// have no extension at all), or its writer refuses most enlargements (ICO
+/// and CUR hold at most 256 pixels a side); those are written as PNG. A
+/// chosen format: "png", "jpg", "tif" or "webp", or the input's own extension as it
+/// is spelled ("JPEG", "tiff") when that already names the chosen format.
+/// Needs the image handlers installed.
+wxString OutputExtension(const wxString& inputExtension, OutputFormat format = OutputFormat::Same);
 
 /// The first free output name for `input` at `factor` (2, 4, 8 or 16) in
-/// `outputDir`, claimed for this process; whoever is done with it gives the
-/// claim up (ReleaseOutputName). When the directory refuses new files, the
-/// first free name is returned unclaimed; saving there then fails.
-wxFileName ChooseOutputName(const wxString& outputDir, const wxFileName& input, int factor);
+/// `outputDir`, with the extension of `format`, claimed for this process;
+/// whoever is done with it gives the claim up (ReleaseOutputName). When the
+/// directory refuses new files, the first free name is returned unclaimed;
+/// saving there then fails.
+wxFileName ChooseOutputName(const wxString& outputDir, const wxFileName& input, int factor,
+                            OutputFormat format = OutputFormat::Same);
 
 /// For a name ChooseOutputName gave that another program has taken since:
 /// the next free name after it in the same series, claimed the same way.

@@ -20,6 +20,7 @@
 #include "batch/OutputName.h"
 #include "batch/SafeSave.h"
 #include "batch/input/InputCheck.h"
+#include "batch/input/WebpHandler.h"
 #include "engine/EnlargementEngine.h"
 #include "engine/LargeBuffer.h"
 #include "engine/SharedPicture.h"
@@ -121,15 +122,17 @@ bool EnlargeAndSave(wxImage source, const wxFileName& input, const wxFileName& o
     const std::uint64_t ow = loaded ? std::uint64_t(source.GetWidth()) << exponent : 0;
     const std::uint64_t oh = loaded ? std::uint64_t(source.GetHeight()) << exponent : 0;
 
-    // A JPEG side beyond what the format stores would fail only at the
-    // save, after all the work; say so before any of it.
+    // A JPEG or WebP side beyond what the format stores would fail only at
+    // the save, after all the work; say so before any of it.
     // The writer is found as the save will find it: by the lower-case extension.
     const wxImageHandler* writer = wxImage::FindHandler(output.GetExt().Lower(), wxBITMAP_TYPE_ANY);
     const bool jpeg = writer != nullptr && writer->GetType() == wxBITMAP_TYPE_JPEG;
+    const bool webp = writer != nullptr && writer->GetType() == kWebpBitmapType;
+    const std::uint64_t longestSide = jpeg ? kMaxJpegSide : webp ? kMaxWebpSide : UINT64_MAX;
 
     if (!loaded) {
         failures.Add(FailureLine(_("%s - Out of memory"), path));
-    } else if ((jpeg && (ow > kMaxJpegSide || oh > kMaxJpegSide)) || NameTooLong(output)) {
+    } else if (ow > longestSide || oh > longestSide || NameTooLong(output)) {
         failures.Add(path + " - Saving failed.");
     } else if (ow * oh > kMaxOutputPixels || !CreateBlack(enlarged, ow, oh)) {
         failures.Add(FailureLine(_("%s - Out of memory"), path));
@@ -163,6 +166,9 @@ bool EnlargeAndSave(wxImage source, const wxFileName& input, const wxFileName& o
             }
             enlarged.SetOption(wxIMAGE_OPTION_QUALITY, 85);
             enlarged.SetOption(wxIMAGE_OPTION_COMPRESSION, 1);
+            // A WebP stored losslessly is written losslessly.
+            if (source.HasOption(kWebpLosslessOption))
+                enlarged.SetOption(kWebpLosslessOption, source.GetOptionInt(kWebpLosslessOption));
 
             const EnlargedFacts facts{std::uint32_t(ow), std::uint32_t(oh), dpi};
             const std::string inputBytes = FileSystemBytes(path);

@@ -26,7 +26,8 @@ namespace quillon {
 /// stops the writer and drops the file. A cancel after the job has decided
 /// does not change the result: callers go by the result, not the flag. An
 /// output name longer than its directory takes fails with "Saving failed."
-/// before any work, as does a JPEG side over kMaxJpegSide.
+/// before any work, as does a JPEG side over kMaxJpegSide or a WebP side
+/// over kMaxWebpSide.
 ///
 /// `output` is claimed by the caller (ChooseOutputName) or free; the job
 /// gives up the claims it worked with before it returns. Should another

@@ -79,8 +79,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args)
             continue;
         }
 
-        static const char* const kValued[] = {"--factor", "--output-dir", "--dpi",  "--threads",
-                                              "--jobs",   "--files-from", "--base", "--report"};
+        static const char* const kValued[] = {"--factor",     "--output-dir", "--dpi",
+                                              "--format",     "--threads",    "--jobs",
+                                              "--files-from", "--base",       "--report"};
         if (std::find(std::begin(kValued), std::end(kValued), name) == std::end(kValued))
             return Error("unknown option '" + TerminalText(name) + "'");
 
@@ -105,6 +106,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args)
                 return Error("invalid resolution '" + TerminalText(value) +
                              "' for '--dpi' (use a whole number from 0 to 1000000)");
             options.dpi = *dpi;
+        } else if (name == "--format") {
+            if (!ParseOutputFormat(value, options.format))
+                return Error("invalid format '" + TerminalText(value) +
+                             "' for '--format' (use same, png, jpg, tif or webp)");
         } else if (name == "--threads") {
             const auto threads = ParseNumber(value, 1, 1024);
             if (!threads)
@@ -142,7 +147,8 @@ std::string UsageText()
            "Enlarge each image FILE by a power of two, keeping edges sharp, and write\n"
            "the result into the output directory under a new name that never replaces\n"
            "an existing file: photo.jpg at factor 4 becomes \"photo - 4 1.jpg\" (then\n"
-           "\"photo - 4 2.jpg\", ...). GIF inputs are written as PNG.\n"
+           "\"photo - 4 2.jpg\", ...), in the input's format unless --format chooses\n"
+           "another.\n"
            "A DIR stands for the pictures directly in it, recognised by their contents\n"
            "(hidden files are left out); with --recursive also for those in its\n"
            "sub-folders, each written into the same sub-folder of the output directory.\n"
@@ -153,6 +159,13 @@ std::string UsageText()
            "                    created with its parents when missing\n"
            "  --dpi N           print resolution recorded in the results, in dots per\n"
            "                    inch, 0 to 1000000 (default 300)\n"
+           "  --format F        the format of every result, and its name's extension:\n"
+           "                    same (default: the input's; GIF, IFF, ANI, ICO and CUR\n"
+           "                    inputs and names without an extension give PNG), png,\n"
+           "                    jpg (JPEG of quality 85, at most 65500 pixels a side),\n"
+           "                    tif (uncompressed TIFF) or webp (WebP of quality 90,\n"
+           "                    lossless from a lossless WebP, at most 16383 pixels a\n"
+           "                    side)\n"
            "  --threads N       computing threads, 1 to 1024 (default: one per\n"
            "                    processor); the results do not depend on it\n"
            "  --jobs N          files enlarged at the same time, 1 to 256 (default 1);\n"

@@ -7,11 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "batch/OutputFormat.h"
+
 namespace quillon::cli {
 
 struct Options {
     int factor = 2; // 2, 4, 8 or 16
     std::string outputDir = ".";
+    // The format of every output; Same: each input's, as far as it can be written.
+    OutputFormat format = OutputFormat::Same;
     int dpi = 300;                  // recorded in every output
     int threads = 0;                // computing threads; 0: one per processor
     int jobs = 1;                   // files enlarged at the same time

@@ -18,6 +18,7 @@
 
 #include "batch/BatchRun.h"
 #include "batch/FileSystemName.h"
+#include "batch/input/ImageHandlers.h"
 #include "cli/CommandLine.h"
 #include "cli/ConsoleObserver.h"
 #include "cli/InputList.h"
@@ -130,6 +131,7 @@ int Run(const cli::Options& options)
     BatchSettings settings{FileSystemName(options.outputDir), options.factor, true};
     settings.jobs = unsigned(options.jobs);
     settings.skipDone = options.skipDone;
+    settings.format = options.format;
     const BatchReport result = RunBatch(
         inputs, settings, cancelFlag, stopRequested,
         [&observer](std::size_t index) { return observer.PanelFor(index); }, observer);
@@ -170,7 +172,7 @@ int main(int argc, char** argv)
     }
     // Every name given reaches its file, whatever its bytes.
     UseLosslessFileNames();
-    wxInitAllImageHandlers();
+    InstallImageHandlers();
     if (parsed.options.threads > 0)
         SetComputingThreads(unsigned(parsed.options.threads));
     return Run(parsed.options);

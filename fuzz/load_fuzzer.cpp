@@ -10,6 +10,7 @@
 #include <wx/log.h>
 #include <wx/mstream.h>
 
+#include "batch/input/ImageHandlers.h"
 #include "batch/input/InputCheck.h"
 #include "batch/input/LoadBudget.h"
 
@@ -31,7 +32,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (!wxInitialize())
         std::abort();
     wxSetAssertHandler(AbortOnAssert);
-    wxInitAllImageHandlers();
+    quillon::InstallImageHandlers();
     return 0;
 }
 

@@ -17,6 +17,8 @@ run_packages=(
   # JPEG inputs are decoded with libjpeg directly (batch/input/JpegCheck.cpp),
   # and the row writers (batch/stream/) encode with these libraries directly.
   libjpeg62-turbo-dev libpng-dev libtiff-dev
+  # WebP pictures are read and written with libwebp.
+  libwebp-dev
 )
 
 # Everything else is for the tests.

@@ -7,8 +7,9 @@
 # showing (OUT-tooltip.png); and the preview while a large picture loads
 # (OUT-loading.png), for a file that cannot be shown (OUT-cannot-show.png)
 # and in the middle of a run with the live preview off
-# (OUT-run-no-preview.png), so the windows can be looked at as a person sees
-# them. Runs under a virtual display when there is none.
+# (OUT-run-no-preview.png), and with the Options menu open at its "Output
+# format" submenu (OUT-menu.png), so the windows can be looked at as a person
+# sees them. Runs under a virtual display when there is none.
 #
 #   ./scripts/screenshot.sh [OUT.png]        (default: build/screenshot.png)
 set -euo pipefail
@@ -27,8 +28,8 @@ mkdir -p "$HOME"
 ./build/bench/quillon-make-photo 1280 800 "$work/wide 100% crop.bmp" >/dev/null
 cp res/Corvane.png "$work/"
 cd "$work"
-shoot=("$OLDPWD/build/tools/quillon-screenshot" "$out" --open-first --tooltip --run --dialogs
-       --preview-states
+shoot=("$OLDPWD/build/tools/quillon-screenshot" "$out" --open-first --tooltip --menu --run
+       --dialogs --preview-states
        "$work/harbour at dusk.png" "$work/portrait.jpg" "$work/wide 100% crop.bmp")
 if [ -z "${DISPLAY:-}" ]; then
   xvfb-run -a -s "-screen 0 1280x1024x24" "${shoot[@]}"

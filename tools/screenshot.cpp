@@ -4,7 +4,7 @@
 // scripts/screenshot.sh to look at the window as a person would.
 //
 //   quillon-screenshot OUT.png [--open-first] [--tooltip] [--dialogs] [--run]
-//                      [--preview-states] [PICTURE...]
+//                      [--preview-states] [--menu] [PICTURE...]
 //
 // With --dialogs the About box and the target resolution dialog are written
 // too, as OUT-about.png and OUT-dpi.png; with --run the window is also shot
@@ -14,7 +14,9 @@
 // information text showing, as OUT-tooltip.png. With --preview-states the
 // preview is shot while a large picture loads (OUT-loading.png), for a file
 // that cannot be shown (OUT-cannot-show.png) and in the middle of a run with
-// the live preview off (OUT-run-no-preview.png).
+// the live preview off (OUT-run-no-preview.png). With --menu the Options
+// menu is opened from the keyboard, with its "Output format" submenu, as
+// OUT-menu.png.
 #include <cstdint>
 #include <cstdio>
 
@@ -77,6 +79,8 @@ public:
                 tooltip = true;
             else if (argv[i] == "--preview-states")
                 previewStates = true;
+            else if (argv[i] == "--menu")
+                menu = true;
             else
                 pictures.Add(wxFileName(argv[i]).GetAbsolutePath());
         }
@@ -117,6 +121,22 @@ private:
             PumpFor(300);
         }
         const wxString stem = output.BeforeLast('.');
+        if (menu) {
+            // Alt+O opens Options, O its "Output format"; Escape twice
+            // closes both again.
+            wxUIActionSimulator keys;
+            frame->Raise();
+            PumpFor(200);
+            keys.Char('o', wxMOD_ALT);
+            PumpFor(600);
+            keys.Char('o');
+            PumpFor(800);
+            saved = Capture(frame, stem + "-menu.png") && saved;
+            keys.Char(WXK_ESCAPE);
+            PumpFor(200);
+            keys.Char(WXK_ESCAPE);
+            PumpFor(300);
+        }
         if (run) {
             saved = ShootRun(panel, stem + "-run.png", stem + "-cancelled.png") && saved;
         }
@@ -262,6 +282,7 @@ private:
     bool run = false;
     bool tooltip = false;
     bool previewStates = false;
+    bool menu = false;
     int exitCode = 1;
 };
 

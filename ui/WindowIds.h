@@ -34,9 +34,18 @@ inline constexpr int kHelpMenu = 10017;
 inline constexpr int kAboutMenu = 10018;
 inline constexpr int kTargetDpiMenu = 10019;
 inline constexpr int kPreviewMenu = 10020;
+/// The "Output format" submenu and its radio items, in the order of
+/// OutputFormat (batch/OutputFormat.h): same as input, PNG, JPEG, TIFF, WebP.
+inline constexpr int kOutputFormatMenu = 10021;
+inline constexpr int kFormatSameMenu = 10022;
+inline constexpr int kFormatPngMenu = 10023;
+inline constexpr int kFormatJpegMenu = 10024;
+inline constexpr int kFormatTiffMenu = 10025;
+inline constexpr int kFormatWebpMenu = 10026;
 
 /// The menu commands that a batch run disables.
-inline constexpr int kRunLockedMenus[] = {kPreviewMenu, kAddFilesMenu, kRemoveMenu, kClearAllMenu};
+inline constexpr int kRunLockedMenus[] = {kPreviewMenu, kAddFilesMenu, kRemoveMenu, kClearAllMenu,
+                                          kOutputFormatMenu};
 
 // The target resolution dialog (ui/shell) and its controls.
 inline constexpr int kTargetDpiDialog = 10015;

@@ -39,6 +39,7 @@ bool CheckTga(wxInputStream& s, Tally& t);  // TgaCheck.cpp
 bool CheckPnm(wxInputStream& s, Tally& t);  // PnmCheck.cpp
 bool CheckIff(wxInputStream& s, Tally& t);  // IffCheck.cpp
 bool CheckXpm(wxInputStream& s, Tally& t);  // XpmCheck.cpp
+bool CheckWebp(wxInputStream& s, Tally& t); // WebpCheck.cpp
 
 /// The check of the loader of `type` (LoadBudget.cpp): true when the file
 /// at the stream's position may be handed to it, with what it would keep

@@ -6,6 +6,7 @@
 #include <wx/stream.h>
 
 #include "batch/input/FormatChecks.h"
+#include "batch/input/WebpHandler.h"
 
 namespace quillon {
 
@@ -40,6 +41,9 @@ bool Check(wxInputStream& s, wxBitmapType type, input::Tally& t)
     case wxBITMAP_TYPE_XPM:
         return input::CheckXpm(s, t);
     default:
+        // Our own loaders have types past the toolkit's.
+        if (type == kWebpBitmapType)
+            return input::CheckWebp(s, t);
         return false; // a loader we know nothing about
     }
 }

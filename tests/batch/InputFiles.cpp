@@ -162,7 +162,7 @@ std::vector<Hostile> AllHostileFiles()
     for (const auto* family :
          {&PngHostileFiles(), &JpegHostileFiles(), &BmpHostileFiles(), &TiffHostileFiles(),
           &GifHostileFiles(), &PnmHostileFiles(), &PcxHostileFiles(), &AniHostileFiles(),
-          &TgaHostileFiles(), &XpmHostileFiles(), &IffHostileFiles()})
+          &TgaHostileFiles(), &XpmHostileFiles(), &IffHostileFiles(), &WebpHostileFiles()})
         Append(all, *family);
     return all;
 }
@@ -173,7 +173,7 @@ std::vector<Valid> AllValidFiles()
     for (const auto* family :
          {&BmpValidFiles(), &PngValidFiles(), &JpegValidFiles(), &TiffValidFiles(),
           &GifValidFiles(), &PnmValidFiles(), &PcxValidFiles(), &AniValidFiles(), &TgaValidFiles(),
-          &XpmValidFiles(), &IffValidFiles()})
+          &XpmValidFiles(), &IffValidFiles(), &WebpValidFiles()})
         Append(all, *family);
     return all;
 }

@@ -78,6 +78,7 @@ const std::vector<Hostile>& PnmHostileFiles();
 const std::vector<Hostile>& TgaHostileFiles();
 const std::vector<Hostile>& TiffHostileFiles();
 const std::vector<Hostile>& XpmHostileFiles();
+const std::vector<Hostile>& WebpHostileFiles();
 
 const std::vector<Valid>& AniValidFiles();
 const std::vector<Valid>& BmpValidFiles();
@@ -90,6 +91,7 @@ const std::vector<Valid>& PnmValidFiles();
 const std::vector<Valid>& TgaValidFiles();
 const std::vector<Valid>& TiffValidFiles();
 const std::vector<Valid>& XpmValidFiles();
+const std::vector<Valid>& WebpValidFiles();
 
 /// Every family's table in one.
 std::vector<Hostile> AllHostileFiles();

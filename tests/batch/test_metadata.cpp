@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <exiv2/exiv2.hpp>
+#include <webp/encode.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
@@ -368,6 +369,44 @@ TEST_P(MetadataFromCameraJpeg, CarriesEverythingAndStatesTheNewImage)
 
 INSTANTIATE_TEST_SUITE_P(Outputs, MetadataFromCameraJpeg, testing::Values("jpg", "png", "tif"),
                          Named);
+
+// A WebP's EXIF (a chunk of an extended file, which libwebp passes over)
+// travels like a JPEG's into every output that holds metadata.
+TEST(Metadata, WebpExifReachesEveryOutputThatHoldsIt)
+{
+    test::TempDir dir;
+    const wxImage image = test::MakeNaturalImage(kInWidth, kInHeight);
+    std::uint8_t* encoded = nullptr;
+    const std::size_t size =
+        WebPEncodeLosslessRGB(image.GetData(), kInWidth, kInHeight, kInWidth * 3, &encoded);
+    const std::string still(reinterpret_cast<const char*>(encoded), size);
+    WebPFree(encoded);
+    const auto le = [](std::uint32_t v, int bytes) {
+        std::string b;
+        for (int i = 0; i < bytes; ++i)
+            b += char(v >> (8 * i));
+        return b;
+    };
+    const std::string exif = test::ExifWithMake("Quillon Optics");
+    const std::string chunks = "VP8X" + le(10, 4) + le(0x08, 4) + le(kInWidth - 1, 3) +
+                               le(kInHeight - 1, 3) + still.substr(12) + "EXIF" +
+                               le(std::uint32_t(exif.size()), 4) + exif +
+                               std::string(exif.size() % 2, '\0');
+    const std::string input = dir / "photo.webp";
+    test::WriteFile(input, "RIFF" + le(std::uint32_t(4 + chunks.size()), 4) + "WEBP" + chunks);
+    {
+        wxLogNull quiet;
+        EXPECT_EQ(wxImage(wxString::FromUTF8(input)).GetSize(), wxSize(kInWidth, kInHeight));
+    }
+    for (const char* format : {"jpg", "png", "tif"}) {
+        SCOPED_TRACE(format);
+        const std::string output = WriteOutput(dir, format);
+        ASSERT_EQ(CopyMetadata(input, output, format, kFacts), MetadataResult::Copied);
+        const Metadata m = Read(output);
+        EXPECT_EQ(m.Exif("Exif.Image.Make"), "Quillon Optics");
+        EXPECT_EQ(m.Exif("Exif.Image.XResolution"), "300/1");
+    }
+}
 
 TEST(Metadata, PngXmpAndProfileReachPngWithSizeAndResolutionMadeTrue)
 {

@@ -268,7 +268,7 @@ TEST(SafeSave, WithoutAWriterForTheExtensionNothingIsCreated)
     wxImage image = MakeNaturalImage(8, 8);
     EXPECT_EQ(SaveAtomically(image, wxString::FromUTF8(dir / "c - 2 1.")).outcome,
               SaveOutcome::Failed);
-    EXPECT_EQ(SaveAtomically(image, wxString::FromUTF8(dir / "c - 2 1.webp")).outcome,
+    EXPECT_EQ(SaveAtomically(image, wxString::FromUTF8(dir / "c - 2 1.heic")).outcome,
               SaveOutcome::Failed);
     EXPECT_TRUE(ListDir(dir.Path()).empty());
 }

@@ -22,6 +22,7 @@ struct NameCase {
     int factor;
     std::vector<std::string> existing; // files made in the output directory first
     const char* expected;
+    OutputFormat format = OutputFormat::Same;
 };
 
 const NameCase kNameCases[] = {
@@ -37,10 +38,23 @@ const NameCase kNameCases[] = {
     // Their writers take at most 256 pixels a side.
     {"IconWrittenAsPng", "", "/x/app.ico", 2, {}, "app - 2 1.png"},
     {"CursorWrittenAsPng", "", "/x/arrow.CUR", 4, {}, "arrow - 4 1.png"},
-    {"UnknownExtensionWrittenAsPng", "", "/x/pic.webp", 2, {}, "pic - 2 1.png"},
+    {"UnknownExtensionWrittenAsPng", "", "/x/pic.heic", 2, {}, "pic - 2 1.png"},
+    {"WebpKept", "", "/x/pic.webp", 2, {}, "pic - 2 1.webp"},
     {"TiffKept", "", "/x/scan.tiff", 16, {}, "scan - 16 1.tiff"},
     {"PercentTakenLiterally", "50%d dir", "/x/100%s %d.png", 2, {}, "100%s %d - 2 1.png"},
     {"DotsInName", "", "/x/my.holiday.photo.png", 2, {}, "my.holiday.photo - 2 1.png"},
+    // A chosen format gives its own extension, whatever the input was.
+    {"PngChosenForJpeg", "", "/x/a.jpg", 4, {}, "a - 4 1.png", OutputFormat::Png},
+    {"JpegChosenForGif", "", "/x/b.gif", 2, {}, "b - 2 1.jpg", OutputFormat::Jpeg},
+    {"TiffChosenForNoExtension", "", "/x/c", 2, {}, "c - 2 1.tif", OutputFormat::Tiff},
+    {"PngChosenForUnknownExtension", "", "/x/pic.heic", 2, {}, "pic - 2 1.png", OutputFormat::Png},
+    {"WebpChosenForJpeg", "", "/x/a.jpg", 2, {}, "a - 2 1.webp", OutputFormat::Webp},
+    // ... except where the input's own extension already names it.
+    {"JpegKeepsItsSpelling", "", "/x/a.JPEG", 2, {}, "a - 2 1.JPEG", OutputFormat::Jpeg},
+    {"TiffKeepsItsSpelling", "", "/x/scan.tiff", 2, {}, "scan - 2 1.tiff", OutputFormat::Tiff},
+    // Only a name with the chosen extension is in the way.
+    {"ChosenSeriesOnly", "", "/x/a.png", 2, {"a - 2 1.png"}, "a - 2 1.jpg", OutputFormat::Jpeg},
+    {"ChosenSeriesNext", "", "/x/a.png", 2, {"a - 2 1.tif"}, "a - 2 2.tif", OutputFormat::Tiff},
 };
 
 class OutputNameTest : public testing::TestWithParam<NameCase> {};
@@ -59,8 +73,8 @@ TEST_P(OutputNameTest, ChoosesFirstFreeName)
     for (const auto& name : c.existing)
         test::WriteFile(dir + "/" + name, "x");
 
-    const wxFileName chosen = ChooseOutputName(wxString::FromUTF8(dir),
-                                               wxFileName(wxString::FromUTF8(c.input)), c.factor);
+    const wxFileName chosen = ChooseOutputName(
+        wxString::FromUTF8(dir), wxFileName(wxString::FromUTF8(c.input)), c.factor, c.format);
     EXPECT_EQ(chosen.GetFullName().utf8_string(), c.expected);
     EXPECT_EQ(chosen.GetPath().utf8_string(), dir);
     ReleaseOutputName(chosen.GetFullPath());

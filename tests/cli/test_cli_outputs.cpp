@@ -4,10 +4,13 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
+
 #include <wx/imagtiff.h>
 
 #include "CliFiles.h"
 #include "CliRunner.h"
+#include "batch/input/WebpHandler.h"
 #include "support/ImageFiles.h"
 #include "support/TestSupport.h"
 
@@ -46,6 +49,14 @@ double OptionNumber(const wxImage& image, const wxString& key)
 {
     double value = -1;
     return image.GetOption(key).ToCDouble(&value) ? value : -1;
+}
+
+// Whether two pictures have the same size and the same bytes in every pixel.
+bool SamePixels(const wxImage& a, const wxImage& b)
+{
+    return a.IsOk() && b.IsOk() && a.GetSize() == b.GetSize() &&
+           std::memcmp(a.GetData(), b.GetData(), std::size_t(a.GetWidth()) * a.GetHeight() * 3) ==
+               0;
 }
 
 } // namespace
@@ -242,4 +253,117 @@ TEST_F(CliOutputs, AFailedSaveIsReportedLeavesNoFileAndTheRunGoesOn)
     EXPECT_TRUE(r.err.ends_with("The file was not processed:\n\n" + wide + " - Saving failed.\n"))
         << r.err;
     EXPECT_EQ(ListDir(out), std::vector<std::string>{"next - 16 1.png"});
+}
+
+TEST_F(CliOutputs, AChosenFormatDecidesTheWriterAndTheExtension)
+{
+    // A JPEG photo. What it decodes to, kept as a PNG, gives the enlargement
+    // every output must show: losslessly in PNG and TIFF, and as the JPEG
+    // writer encodes it at quality 85 in a JPEG.
+    const std::string photo = Input("photo.jpg", 24, 16);
+    TempDir reference;
+    const std::string decoded = reference / "decoded.png";
+    ASSERT_TRUE(SaveImage(LoadImage(photo), decoded));
+    const CliResult made = RunCli({"--output-dir", reference.Path(), decoded});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const wxImage enlarged = LoadImage(reference / "decoded - 2 1.png");
+    ASSERT_EQ(enlarged.GetSize(), wxSize(48, 32));
+    wxImage forJpeg = enlarged.Copy();
+    forJpeg.SetOption(wxIMAGE_OPTION_QUALITY, 85);
+    ASSERT_TRUE(SaveImage(forJpeg, reference / "enlarged.jpg"));
+    const wxImage asJpeg = LoadImage(reference / "enlarged.jpg");
+    // ... and as libwebp encodes it at quality 90.
+    ASSERT_TRUE(SaveImage(enlarged, reference / "enlarged.webp"));
+    const wxImage asWebp = LoadImage(reference / "enlarged.webp");
+
+    struct Case {
+        const char* format;
+        std::string input;
+        const char* written;
+        std::string signature; // the file's first bytes
+        const wxImage& pixels;
+    } const cases[] = {
+        {"png", photo, "photo - 2 1.png", "\x89PNG", enlarged},
+        {"tif", photo, "photo - 2 1.tif", std::string("II*\0", 4), enlarged},
+        {"jpg", decoded, "decoded - 2 1.jpg", "\xFF\xD8\xFF", asJpeg},
+        {"webp", decoded, "decoded - 2 1.webp", "RIFF", asWebp},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        TempDir target;
+        const CliResult r =
+            RunCli({"--format", c.format, "--dpi", "150", "--output-dir", target.Path(), c.input});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string written = target / c.written;
+        EXPECT_EQ(r.out, written + "\n");
+        EXPECT_EQ(ListDir(target.Path()), std::vector<std::string>{c.written});
+        EXPECT_EQ(ReadFile(written).substr(0, c.signature.size()), c.signature);
+        const wxImage image = LoadImage(written);
+        EXPECT_TRUE(SamePixels(image, c.pixels));
+        // The save options mean what they mean in the input's own format.
+        const std::string format = c.format;
+        if (format == "png") {
+            EXPECT_EQ(image.GetOptionInt(wxIMAGE_OPTION_RESOLUTIONUNIT), wxIMAGE_RESOLUTION_CM);
+            EXPECT_NEAR(OptionNumber(image, wxIMAGE_OPTION_RESOLUTIONX), 150 / 2.54, 0.01);
+        } else if (format != "webp") { // which records none
+            EXPECT_EQ(image.GetOptionInt(wxIMAGE_OPTION_RESOLUTIONUNIT), wxIMAGE_RESOLUTION_INCHES);
+            EXPECT_EQ(OptionNumber(image, wxIMAGE_OPTION_RESOLUTIONX), 150);
+        }
+        if (format == "tif") {
+            EXPECT_EQ(image.GetOptionInt(wxIMAGE_OPTION_COMPRESSION), 1); // uncompressed
+        }
+
+        // A repeated run looks for the chosen format's output, and finds it.
+        const CliResult again =
+            RunCli({"--format", c.format, "--skip-done", "--output-dir", target.Path(), c.input});
+        EXPECT_EQ(again.exitCode, 0) << again.err;
+        EXPECT_EQ(again.out, "");
+        EXPECT_EQ(again.err, "quillon-cli: 1 skipped, already done\n");
+        EXPECT_EQ(ListDir(target.Path()), std::vector<std::string>{c.written});
+    }
+}
+
+TEST_F(CliOutputs, AChosenJpegTooWideFailsAsAJpegInputDoes)
+{
+    // 4096 x 16 = 65536, past JPEG's 65500; written as PNG it would be fine.
+    const std::string wide = Input("wide.png", 4096, 1);
+    const CliResult r = RunCli({"--format", "jpg", "--factor", "16", "--output-dir", out, wide});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.ends_with("The file was not processed:\n\n" + wide + " - Saving failed.\n"))
+        << r.err;
+    EXPECT_EQ(ListDir(out), std::vector<std::string>{});
+}
+
+TEST_F(CliOutputs, AWebpInputIsWrittenAsWebpLosslessWhereItWasLossless)
+{
+    // Lossless WebP in, lossless WebP out: its pixels are exactly those of
+    // the enlargement of a PNG of the same pixels.
+    wxImage picture = MakeNaturalImage(20, 14);
+    picture.SetOption(quillon::kWebpLosslessOption, 1);
+    const std::string lossless = in + "/lossless.webp";
+    ASSERT_TRUE(SaveImage(picture, lossless));
+    ASSERT_TRUE(SaveImage(MakeNaturalImage(20, 14), in + "/same.png"));
+    const std::string lossy = Input("lossy.webp", 20, 14);
+    const CliResult r = RunCli({"--output-dir", out, lossless, in + "/same.png", lossy});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, out + "/lossless - 2 1.webp\n" + out + "/same - 2 1.png\n" + out +
+                         "/lossy - 2 1.webp\n");
+    EXPECT_EQ(ReadFile(out + "/lossless - 2 1.webp").substr(12, 4), "VP8L");
+    EXPECT_TRUE(
+        SamePixels(LoadImage(out + "/lossless - 2 1.webp"), LoadImage(out + "/same - 2 1.png")));
+    EXPECT_EQ(ReadFile(out + "/lossy - 2 1.webp").substr(12, 4), "VP8 ");
+    EXPECT_EQ(LoadImage(out + "/lossy - 2 1.webp").GetSize(), wxSize(40, 28));
+}
+
+TEST_F(CliOutputs, AWebpTooLargeFailsBeforeAnyWork)
+{
+    // 1024 x 16 = 16384, past WebP's 16383.
+    const std::string wide = Input("wide.png", 1024, 1);
+    const CliResult r = RunCli({"--format", "webp", "--factor", "16", "--output-dir", out, wide});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.ends_with("The file was not processed:\n\n" + wide + " - Saving failed.\n"))
+        << r.err;
+    EXPECT_EQ(ListDir(out), std::vector<std::string>{});
 }

@@ -32,7 +32,9 @@ std::string Describe(const ParsedCommandLine& parsed)
     std::string text = "run: factor " + std::to_string(o.factor) + ", directory '" + o.outputDir +
                        "', dpi " + std::to_string(o.dpi) + ", threads " +
                        std::to_string(o.threads) + (o.quiet ? ", quiet" : "");
-    // What archives need, only when asked for.
+    // The format and what archives need, only when asked for.
+    if (o.format != OutputFormat::Same)
+        text += std::string(", format ") + OutputFormatWord(o.format);
     if (o.jobs != 1)
         text += ", jobs " + std::to_string(o.jobs);
     text += std::string(o.recursive ? ", recursive" : "") +
@@ -94,6 +96,24 @@ const Case kAccepted[] = {
      {"a.png", "--files-from=list.txt", "--null"},
      "run: factor 2, directory '.', dpi 300, threads 0, list 'list.txt' of NUL-ended names, "
      "files 'a.png'"},
+    {"PNG",
+     {"--format", "png", "a.png"},
+     "run: factor 2, directory '.', dpi 300, threads 0, format png, files 'a.png'"},
+    {"JPEG",
+     {"--format=jpg", "a.png"},
+     "run: factor 2, directory '.', dpi 300, threads 0, format jpg, files 'a.png'"},
+    {"TIFF",
+     {"--format", "tif", "a.png"},
+     "run: factor 2, directory '.', dpi 300, threads 0, format tif, files 'a.png'"},
+    {"WebP",
+     {"--format", "webp", "a.png"},
+     "run: factor 2, directory '.', dpi 300, threads 0, format webp, files 'a.png'"},
+    {"the formats' long names, in any case",
+     {"--format", "JPEG", "a.png", "--format=Tiff"},
+     "run: factor 2, directory '.', dpi 300, threads 0, format tif, files 'a.png'"},
+    {"a later 'same' undoes a chosen format",
+     {"--format", "jpeg", "--format=same", "a.png"},
+     "run: factor 2, directory '.', dpi 300, threads 0, files 'a.png'"},
     {"--help acts as soon as it is met", {"--help", "--factor", "3"}, "help"},
     {"--help among files", {"a.png", "--help"}, "help"},
     {"--version", {"--version"}, "version"},
@@ -167,6 +187,16 @@ const Case kUsageErrors[] = {
      {"--jobs=257", "a.png"},
      "invalid number of jobs '257' for '--jobs' (use a whole number from 1 to 256)"},
     {"jobs missing its value", {"a.png", "--jobs"}, "option '--jobs' needs a value"},
+    {"format missing its value", {"a.png", "--format"}, "option '--format' needs a value"},
+    {"a format that is not written",
+     {"--format", "gif", "a.png"},
+     "invalid format 'gif' for '--format' (use same, png, jpg, tif or webp)"},
+    {"empty format",
+     {"--format=", "a.png"},
+     "invalid format '' for '--format' (use same, png, jpg, tif or webp)"},
+    {"a format with an extension's dot",
+     {"--format", ".png", "a.png"},
+     "invalid format '.png' for '--format' (use same, png, jpg, tif or webp)"},
     {"flag of an archive given a value",
      {"--recursive=yes", "a.png"},
      "option '--recursive' takes no value"},
@@ -202,9 +232,10 @@ TEST(CommandLine, HelpNamesEveryOptionAndVersionTheProjects)
 {
     const std::string help = UsageText();
     EXPECT_EQ(help.rfind("Usage: quillon-cli", 0), 0u) << help;
-    for (const char* option : {"--factor", "--output-dir", "--dpi", "--threads", "--jobs",
-                               "--recursive", "--follow-links", "--files-from", "-0,", "--base",
-                               "--skip-done", "--report", "--quiet", "--help", "--version", "--"})
+    for (const char* option :
+         {"--factor", "--output-dir", "--dpi", "--format", "--threads", "--jobs", "--recursive",
+          "--follow-links", "--files-from", "-0,", "--base", "--skip-done", "--report", "--quiet",
+          "--help", "--version", "--"})
         EXPECT_NE(help.find("  " + std::string(option) + " "), std::string::npos) << option;
     EXPECT_NE(help.find("-0, --null "), std::string::npos);
     const std::string version = test::ProjectVersion();

@@ -12,6 +12,7 @@
 #include <wx/init.h>
 
 #include "GuiTestSupport.h"
+#include "batch/input/ImageHandlers.h"
 #include "ui/shell/Quillon.h"
 
 namespace {
@@ -28,7 +29,7 @@ public:
     bool OnInit() override
     {
         wxSetAssertHandler(FailOnAssert);
-        wxInitAllImageHandlers();
+        quillon::InstallImageHandlers();
         SetVendorName("Corvane");
         SetAppName("Quillon");
         quillon::test::ResetSettings();

@@ -112,6 +112,49 @@ TEST_F(BatchRunTest, OutputsAreNamedNumberedListedAndNeverOverwritten)
     EXPECT_EQ(test::ListDir(out.Path()).size(), 4u);
 }
 
+TEST_F(BatchRunTest, TheOutputFormatChosenInTheMenuNamesAndWritesEveryOutput)
+{
+    const wxString a = Picture("a.jpg", 40, 30);
+    const wxString b = Gif("b.gif", 30, 20);
+    const wxString c = Picture("c.webp", 20, 10);
+    window.AddAndWait({a, b, c});
+    window.panel->outputDirText->SetValue(out.Path());
+    wxMenuBar* bar = window.frame->GetMenuBar();
+    const struct {
+        int menu;
+        const char* ext;
+        std::string signature; // the files' first bytes
+    } runs[] = {
+        {ids::kFormatTiffMenu, "tif", std::string("II*\0", 4)},
+        {ids::kFormatJpegMenu, "jpg", "\xFF\xD8\xFF"},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.ext);
+        // As a click on the item does it: the item is checked, then its
+        // command sent.
+        bar->Check(run.menu, true);
+        wxCommandEvent choose(wxEVT_MENU, run.menu);
+        window.frame->ProcessWindowEvent(choose);
+        DialogRecorder boxes;
+        RunAll();
+        EXPECT_TRUE(boxes.boxes.empty());
+        const std::string ext = run.ext;
+        EXPECT_EQ(OutputLabels(0).back(), "a - 2 1." + ext);
+        EXPECT_EQ(OutputLabels(1).back(), "b - 2 1." + ext);
+        EXPECT_EQ(OutputLabels(2).back(), "c - 2 1." + ext);
+        for (const std::string& name : {"a - 2 1." + ext, "b - 2 1." + ext, "c - 2 1." + ext}) {
+            EXPECT_EQ(test::ReadFile(out / name).substr(0, run.signature.size()), run.signature)
+                << name;
+            const int width = name[0] == 'a' ? 80 : name[0] == 'b' ? 60 : 40;
+            EXPECT_EQ(test::LoadImage(out / name).GetWidth(), width) << name;
+        }
+        ExpectIdle();
+    }
+    EXPECT_EQ(test::ListDir(out.Path()),
+              (std::vector<std::string>{"a - 2 1.jpg", "a - 2 1.tif", "b - 2 1.jpg", "b - 2 1.tif",
+                                        "c - 2 1.jpg", "c - 2 1.tif"}));
+}
+
 TEST_F(BatchRunTest, MissingOutputDirectoryIsCreatedOnlyWhenTheUserAgrees)
 {
     window.AddAndWait({Picture("a.png", 20, 20)});

@@ -77,7 +77,10 @@ TEST_F(MainWindowTest, MenuBarHasEveryCommandInOrder)
           {10015, "&Clear all", false},
           {0, "", false},
           {10016, "&Exit Quillon", false}}},
-        {"&Options", {{10020, "&Preview images", true}, {10019, "&Set target D.P.I. ...", false}}},
+        {"&Options",
+         {{10020, "&Preview images", true},
+          {10019, "&Set target D.P.I. ...", false},
+          {10021, "&Output format", false}}},
         {"&Help", {{10017, "&Help", false}, {0, "", false}, {10018, "&About Quillon...", false}}},
     };
     ASSERT_EQ(bar->GetMenuCount(), menus.size());
@@ -101,6 +104,27 @@ TEST_F(MainWindowTest, MenuBarHasEveryCommandInOrder)
         }
     }
     EXPECT_TRUE(bar->IsChecked(10020)) << "preview is on by default";
+
+    // "Output format" holds one radio group, "Same as input" chosen.
+    const wxMenuItem* format = bar->FindItem(10021);
+    ASSERT_NE(format, nullptr);
+    ASSERT_TRUE(format->IsSubMenu());
+    const std::pair<int, const char*> choices[] = {{10022, "&Same as input"},
+                                                   {10023, "&PNG"},
+                                                   {10024, "&JPEG"},
+                                                   {10025, "&TIFF"},
+                                                   {10026, "&WebP"}};
+    const wxMenuItemList& items = format->GetSubMenu()->GetMenuItems();
+    ASSERT_EQ(items.size(), std::size(choices));
+    size_t i = 0;
+    for (const wxMenuItem* item : items) {
+        const auto& [id, label] = choices[i++];
+        SCOPED_TRACE(label);
+        EXPECT_EQ(item->GetId(), id);
+        EXPECT_EQ(item->GetItemLabel(), label);
+        EXPECT_EQ(item->GetKind(), wxITEM_RADIO);
+        EXPECT_EQ(item->IsChecked(), id == 10022);
+    }
 }
 
 TEST_F(MainWindowTest, PanelHasEveryControlWithItsIdLabelAndTooltip)
@@ -300,13 +324,24 @@ TEST_F(MainWindowTest, MenusFollowThePreviewFlagAndTheRunState)
     window.frame->SetPreviewCheck(true);
     EXPECT_TRUE(bar->IsChecked(ids::kPreviewMenu));
 
+    // The radio items are the format's only control.
+    for (int id : {10024, 10022, 10026, 10025}) {
+        bar->Check(id, true);
+        wxCommandEvent choose(wxEVT_MENU, id);
+        window.frame->ProcessWindowEvent(choose);
+        EXPECT_EQ(int(window.panel->outputFormat), id - 10022) << id;
+    }
+    window.frame->SetOutputFormatCheck(OutputFormat::Png);
+    EXPECT_TRUE(bar->IsChecked(10023));
+    EXPECT_FALSE(bar->IsChecked(10025));
+
     window.frame->EnableMenus(false);
-    for (int id : {10020, 10013, 10014, 10015})
+    for (int id : {10020, 10013, 10014, 10015, 10021})
         EXPECT_FALSE(bar->IsEnabled(id)) << id;
     for (int id : {10016, 10019, 10017, 10018})
         EXPECT_TRUE(bar->IsEnabled(id)) << id;
     window.frame->EnableMenus(true);
-    for (int id : {10020, 10013, 10014, 10015, 10016, 10019, 10017, 10018})
+    for (int id : {10020, 10013, 10014, 10015, 10021, 10016, 10019, 10017, 10018})
         EXPECT_TRUE(bar->IsEnabled(id)) << id;
 }
 

@@ -56,40 +56,70 @@ TEST_F(PanelSettingsTest, SliderSetsTheFactorAndItsLabel)
     }
 }
 
-TEST_F(PanelSettingsTest, InformationTextGivesPixelAndPrintSizes)
+TEST_F(PanelSettingsTest, InformationTextGivesPixelAndPrintSizesAndTheFormat)
 {
     MainWindow window;
     MyDialog* panel = window.panel;
     const wxTreeItemId photo = AddEntry(panel, "/pics/photo 100% %d.jpg", 640, 480);
     const wxTreeItemId big = AddEntry(panel, "/pics/big.png", 3000, 2000);
+    const wxTreeItemId gif = AddEntry(panel, "/pics/anim.GIF", 20, 10);
     const wxTreeItemId output = AddEntry(panel, "/out/photo - 4 1.jpg", 2560, 1920, photo);
     struct Case {
         const char* what;
         wxTreeItemId item;
         int slider, dpi;
         wxString text;
+        OutputFormat format = OutputFormat::Same;
     } cases[] = {
         {"input at 4x", photo, 2, 300,
-         "/pics/photo 100% %d.jpg\r\nWill enlarge to 2560x1920 pixels \r\n8.5\"x6.4\" at 300 "
-         "d.p.i."},
+         "/pics/photo 100% %d.jpg\r\nWill enlarge to 2560x1920 pixels, saved as "
+         "JPEG\r\n8.5\"x6.4\" "
+         "at 300 d.p.i."},
         {"input at 16x", photo, 4, 300,
-         "/pics/photo 100% %d.jpg\r\nWill enlarge to 10240x7680 pixels \r\n34\"x26\" at 300 "
-         "d.p.i."},
+         "/pics/photo 100% %d.jpg\r\nWill enlarge to 10240x7680 pixels, saved as JPEG\r\n34\"x26\" "
+         "at 300 d.p.i."},
         {"hundreds of inches", big, 4, 300,
-         "/pics/big.png\r\nWill enlarge to 48000x32000 pixels \r\n1.6e+02\"x1.1e+02\" at 300 "
-         "d.p.i."},
+         "/pics/big.png\r\nWill enlarge to 48000x32000 pixels, saved as PNG\r\n1.6e+02\"x1.1e+02\" "
+         "at 300 d.p.i."},
         {"another resolution", photo, 2, 150,
-         "/pics/photo 100% %d.jpg\r\nWill enlarge to 2560x1920 pixels \r\n17\"x13\" at 150 d.p.i."},
+         "/pics/photo 100% %d.jpg\r\nWill enlarge to 2560x1920 pixels, saved as JPEG\r\n17\"x13\" "
+         "at "
+         "150 d.p.i."},
         {"output entry", output, 3, 300,
          "/out/photo - 4 1.jpg (2560x1920 pixels)\r\n8.5\"x6.4\" at 300 d.p.i."},
         {"no resolution", photo, 1, 0,
-         "/pics/photo 100% %d.jpg\r\nWill enlarge to 1280x960 pixels \r\nno print size at 0 "
+         "/pics/photo 100% %d.jpg\r\nWill enlarge to 1280x960 pixels, saved as JPEG\r\nno print "
+         "size "
+         "at 0 d.p.i."},
+        {"a GIF is saved as PNG", gif, 1, 0,
+         "/pics/anim.GIF\r\nWill enlarge to 40x20 pixels, saved as PNG\r\nno print size at 0 "
          "d.p.i."},
+        {"PNG chosen", photo, 1, 0,
+         "/pics/photo 100% %d.jpg\r\nWill enlarge to 1280x960 pixels, saved as PNG\r\nno print "
+         "size "
+         "at 0 d.p.i.",
+         OutputFormat::Png},
+        {"TIFF chosen", gif, 1, 0,
+         "/pics/anim.GIF\r\nWill enlarge to 40x20 pixels, saved as TIFF\r\nno print size at 0 "
+         "d.p.i.",
+         OutputFormat::Tiff},
+        {"JPEG chosen", big, 1, 0,
+         "/pics/big.png\r\nWill enlarge to 6000x4000 pixels, saved as JPEG\r\nno print size at 0 "
+         "d.p.i.",
+         OutputFormat::Jpeg},
+        {"WebP chosen", photo, 1, 0,
+         "/pics/photo 100% %d.jpg\r\nWill enlarge to 1280x960 pixels, saved as WebP\r\nno print "
+         "size "
+         "at 0 d.p.i.",
+         OutputFormat::Webp},
+        {"an output entry's name shows its format", output, 1, 300,
+         "/out/photo - 4 1.jpg (2560x1920 pixels)\r\n8.5\"x6.4\" at 300 d.p.i.", OutputFormat::Png},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         window.SetFactor(c.slider);
         panel->targetDpi = c.dpi;
+        panel->outputFormat = c.format;
         // Asked the way the list asks: the event goes to the list itself.
         wxTreeEvent ask(wxEVT_TREE_ITEM_GETTOOLTIP, panel->inputList, c.item);
         panel->inputList->GetEventHandler()->ProcessEvent(ask);
@@ -156,6 +186,8 @@ TEST_F(PanelSettingsTest, SettingsComeBackOnTheNextStartExceptTheSlider)
         window.SetFactor(3);
         window.frame->GetMenuBar()->Check(ids::kPreviewMenu, false);
         Menu(window, ids::kPreviewMenu);
+        window.frame->GetMenuBar()->Check(ids::kFormatTiffMenu, true);
+        Menu(window, ids::kFormatTiffMenu);
         wxSetWorkingDirectory(in.Path()); // as the file dialog leaves it
         ASSERT_TRUE(window.CloseAndWait());
     }
@@ -164,6 +196,7 @@ TEST_F(PanelSettingsTest, SettingsComeBackOnTheNextStartExceptTheSlider)
     EXPECT_NE(stored.find("InDir=" + in.Path() + "\n"), std::string::npos) << stored;
     EXPECT_NE(stored.find("TargetDPI=150\n"), std::string::npos) << stored;
     EXPECT_NE(stored.find("Preview=0\n"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("OutputFormat=tif\n"), std::string::npos) << stored;
 
     wxSetWorkingDirectory(cwd);
     MainWindow again;
@@ -172,6 +205,8 @@ TEST_F(PanelSettingsTest, SettingsComeBackOnTheNextStartExceptTheSlider)
     EXPECT_EQ(again.panel->targetDpi.load(), 150);
     EXPECT_FALSE(again.panel->previewEnabled);
     EXPECT_FALSE(again.frame->GetMenuBar()->IsChecked(ids::kPreviewMenu));
+    EXPECT_EQ(again.panel->outputFormat, OutputFormat::Tiff);
+    EXPECT_TRUE(again.frame->GetMenuBar()->IsChecked(ids::kFormatTiffMenu));
     EXPECT_EQ(again.panel->factorLabel->GetLabel(), "2x");
     wxSetWorkingDirectory(cwd);
 }

@@ -10,8 +10,10 @@
 
 namespace quillon {
 
-BatchThread::BatchThread(MyDialog* panel, const wxString& outputDir, int factor)
-    : wxThread(wxTHREAD_DETACHED), panel(panel), outputDir(outputDir), factor(factor)
+BatchThread::BatchThread(MyDialog* panel, const wxString& outputDir, int factor,
+                         OutputFormat format)
+    : wxThread(wxTHREAD_DETACHED), panel(panel), outputDir(outputDir), factor(factor),
+      format(format)
 {
 }
 
@@ -26,8 +28,9 @@ wxThread::ExitCode BatchThread::Entry()
         std::vector<BatchInput> inputs;
         for (const wxFileName& file : files)
             inputs.push_back({file, wxString()});
-        RunBatch(inputs, BatchSettings{outputDir, factor, false}, panel->abort, panel->stop, panel,
-                 *this);
+        BatchSettings settings{outputDir, factor, false};
+        settings.format = format;
+        RunBatch(inputs, settings, panel->abort, panel->stop, panel, *this);
     } catch (const std::future_error&) {
         // A handed-over call was dropped: the panel is gone, and nothing is
         // left to report to.

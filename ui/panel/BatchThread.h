@@ -12,6 +12,7 @@
 #include <wx/thread.h>
 
 #include "batch/BatchObserver.h"
+#include "batch/OutputFormat.h"
 
 namespace quillon {
 
@@ -19,7 +20,7 @@ class MyDialog;
 
 class BatchThread : public wxThread, private BatchObserver {
 public:
-    BatchThread(MyDialog* panel, const wxString& outputDir, int factor);
+    BatchThread(MyDialog* panel, const wxString& outputDir, int factor, OutputFormat format);
 
 protected:
     ExitCode Entry() override;
@@ -33,6 +34,7 @@ private:
     MyDialog* panel;
     wxString outputDir;
     int factor;
+    OutputFormat format;
 };
 
 } // namespace quillon

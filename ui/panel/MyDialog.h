@@ -17,6 +17,7 @@
 #include <wx/panel.h>
 
 #include "batch/JobPanel.h"
+#include "batch/OutputFormat.h"
 #include "core/CancelFlag.h"
 #include "ui/panel/EntryRegistry.h"
 #include "ui/panel/MyStaticText.h"
@@ -68,8 +69,9 @@ public:
     void OnEnlargementChanged(wxCommandEvent& event);
     void OnOutputDirChanged(wxCommandEvent& event);
     void ChooseOutputDir(wxCommandEvent& event);
-    /// The information text of an entry: where it is and how large the
-    /// result will be in pixels and inches. Empty while files are added.
+    /// The information text of an entry: where it is, how large the result
+    /// will be in pixels and inches, and (for an input) the format it will be
+    /// written in. Empty while files are added.
     wxString InformationText(const wxTreeItemId& item) const;
 
     /// The folder offered when none is stored: the desktop's documents
@@ -128,6 +130,8 @@ public:
     wxGauge* totalGauge = nullptr;
     wxString outputDir;
     int factor = 2;
+    /// The format of every output of the next run; GUI thread only.
+    OutputFormat outputFormat = OutputFormat::Same;
     PreviewCanvas* previewCanvas = nullptr;
     MyDropTarget* dropTarget = nullptr;
     wxButton* processButton = nullptr;

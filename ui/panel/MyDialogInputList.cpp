@@ -6,12 +6,35 @@
 #include <wx/msgdlg.h>
 
 #include "batch/FailureReport.h"
+#include "batch/OutputName.h"
 #include "batch/input/InputCheck.h"
+#include "batch/input/WebpHandler.h"
 #include "ui/WindowIds.h"
 #include "ui/panel/AddFilesThread.h"
 #include "ui/panel/PreviewCanvas.h"
 
 namespace quillon {
+
+namespace {
+
+// The name a person knows the format of an output with this extension by.
+wxString FormatName(const wxString& extension)
+{
+    const wxImageHandler* handler = wxImage::FindHandler(extension.Lower(), wxBITMAP_TYPE_ANY);
+    const wxBitmapType type = handler != nullptr ? handler->GetType() : wxBITMAP_TYPE_INVALID;
+    if (type == kWebpBitmapType) // ours, past the toolkit's types
+        return "WebP";
+    switch (type) {
+    case wxBITMAP_TYPE_JPEG:
+        return "JPEG";
+    case wxBITMAP_TYPE_TIFF:
+        return "TIFF";
+    default:
+        return extension.Upper();
+    }
+}
+
+} // namespace
 
 void MyDialog::ChooseInputFiles(wxCommandEvent& event)
 {
@@ -149,8 +172,12 @@ wxString MyDialog::InformationText(const wxTreeItemId& item) const
     const int height = record->height * scale;
     // The path is taken as it is; only the program's own format is filled in.
     wxString text = record->fileName.GetFullPath();
-    text += isInput ? wxString::Format("\r\nWill enlarge to %dx%d pixels \r\n", width, height)
-                    : wxString::Format(" (%dx%d pixels)\r\n", width, height);
+    // An output entry's name shows its format; an input's text says it.
+    text +=
+        isInput
+            ? wxString::Format("\r\nWill enlarge to %dx%d pixels, saved as %s\r\n", width, height,
+                               FormatName(OutputExtension(record->fileName.GetExt(), outputFormat)))
+            : wxString::Format(" (%dx%d pixels)\r\n", width, height);
     if (dpi <= 0) {
         // No print size follows from a resolution of 0 (or a stored negative).
         text += wxString::Format(_("no print size at %d d.p.i."), dpi);

@@ -49,7 +49,7 @@ void MyDialog::OnProcess(wxCommandEvent& event)
     stop = false;
     running = true;
     runFactor = factor;
-    auto* thread = new BatchThread(this, outputDir, factor);
+    auto* thread = new BatchThread(this, outputDir, factor, outputFormat);
     if (thread->Run() != wxTHREAD_NO_ERROR) {
         delete thread; // a detached thread that never ran is not deleted for us
         running = false;

@@ -7,6 +7,8 @@
 #include <wx/stdpaths.h>
 #include <wx/textctrl.h>
 
+#include "ui/panel/OutputFormatSetting.h"
+
 namespace quillon {
 
 wxString MyDialog::DefaultDirectory()
@@ -25,6 +27,7 @@ void MyDialog::LoadSettings()
     }
     targetDpi = static_cast<int>(config->ReadLong("Dialog/TargetDPI", 300));
     previewEnabled = config->ReadLong("Dialog/Preview", 1) != 0;
+    outputFormat = ReadOutputFormat(*config);
 }
 
 void MyDialog::SaveSettings()
@@ -34,6 +37,7 @@ void MyDialog::SaveSettings()
     config->Write("Dialog/InDir", wxGetCwd());
     config->Write("Dialog/TargetDPI", targetDpi.load());
     config->Write("Dialog/Preview", previewEnabled ? 1 : 0);
+    WriteOutputFormat(*config, outputFormat);
 }
 
 void MyDialog::OnEnlargementChanged(wxCommandEvent& event)

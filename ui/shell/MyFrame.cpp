@@ -25,6 +25,7 @@ wxBEGIN_EVENT_TABLE(MyFrame, wxFrame)
     EVT_MENU(ids::kQuitMenu, MyFrame::OnQuit)
     EVT_MENU(ids::kPreviewMenu, MyFrame::OnPreviewImages)
     EVT_MENU(ids::kTargetDpiMenu, MyFrame::OnTargetDPI)
+    EVT_MENU_RANGE(ids::kFormatSameMenu, ids::kFormatWebpMenu, MyFrame::OnOutputFormat)
     EVT_MENU(ids::kHelpMenu, MyFrame::OnHelp)
     EVT_MENU(ids::kAboutMenu, MyFrame::OnAbout)
     EVT_CLOSE(MyFrame::OnClose)
@@ -64,6 +65,14 @@ wxMenuBar* CreateMenuBar()
     optionsMenu->AppendCheckItem(ids::kPreviewMenu, _("&Preview images"), wxEmptyString);
     optionsMenu->Check(ids::kPreviewMenu, true);
     optionsMenu->Append(ids::kTargetDpiMenu, _("&Set target D.P.I. ..."), wxEmptyString);
+    auto* formatMenu = new wxMenu;
+    formatMenu->AppendRadioItem(ids::kFormatSameMenu, _("&Same as input"), wxEmptyString);
+    formatMenu->AppendRadioItem(ids::kFormatPngMenu, _("&PNG"), wxEmptyString);
+    formatMenu->AppendRadioItem(ids::kFormatJpegMenu, _("&JPEG"), wxEmptyString);
+    formatMenu->AppendRadioItem(ids::kFormatTiffMenu, _("&TIFF"), wxEmptyString);
+    formatMenu->AppendRadioItem(ids::kFormatWebpMenu, _("&WebP"), wxEmptyString);
+    optionsMenu->Append(wxMenuItem::New(optionsMenu, ids::kOutputFormatMenu, _("&Output format"),
+                                        wxEmptyString, wxITEM_NORMAL, formatMenu));
 
     auto* helpMenu = new wxMenu;
     helpMenu->Append(ids::kHelpMenu, _("&Help"), wxEmptyString);
@@ -82,6 +91,12 @@ void MyFrame::SetPreviewCheck(bool checked)
     wxMenuBar* bar = GetMenuBar();
     if (wxMenuItem* item = bar != nullptr ? bar->FindItem(ids::kPreviewMenu) : nullptr)
         item->Check(checked);
+}
+
+void MyFrame::SetOutputFormatCheck(OutputFormat format)
+{
+    if (wxMenuBar* bar = GetMenuBar())
+        bar->Check(ids::kFormatSameMenu + int(format), true);
 }
 
 void MyFrame::EnableMenus(bool enable)
@@ -119,6 +134,11 @@ void MyFrame::OnPreviewImages(wxCommandEvent&)
     wxMenuBar* bar = GetMenuBar();
     if (wxMenuItem* item = bar != nullptr ? bar->FindItem(ids::kPreviewMenu) : nullptr)
         panel->previewEnabled = item->IsChecked();
+}
+
+void MyFrame::OnOutputFormat(wxCommandEvent& event)
+{
+    panel->outputFormat = OutputFormat(event.GetId() - ids::kFormatSameMenu);
 }
 
 void MyFrame::OnTargetDPI(wxCommandEvent&)
@@ -169,6 +189,7 @@ MyFrame* CreateMainFrame()
     frame->SetPanel(panel);
     frame->SetMenuBar(CreateMenuBar());
     frame->SetPreviewCheck(panel->previewEnabled);
+    frame->SetOutputFormatCheck(panel->outputFormat);
 
     wxConfigBase* config = wxConfigBase::Get();
     const int x = config->ReadLong("Window/x", 50);

@@ -5,6 +5,7 @@
 
 #include <wx/frame.h>
 
+#include "batch/OutputFormat.h"
 #include "ui/panel/PanelHost.h"
 
 namespace quillon {
@@ -27,6 +28,8 @@ public:
 
     /// Sets the check mark of "Preview images".
     void SetPreviewCheck(bool checked);
+    /// Selects the item of `format` in "Output format".
+    void SetOutputFormatCheck(OutputFormat format);
     /// Enables or disables the commands a batch run must not meet.
     void EnableMenus(bool enable) override;
 
@@ -37,6 +40,7 @@ private:
     void OnQuit(wxCommandEvent& event);
     void OnPreviewImages(wxCommandEvent& event);
     void OnTargetDPI(wxCommandEvent& event);
+    void OnOutputFormat(wxCommandEvent& event);
     void OnHelp(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);
@@ -47,7 +51,7 @@ private:
     wxDECLARE_EVENT_TABLE();
 };
 
-/// The menu bar, with "Preview images" checked.
+/// The menu bar, with "Preview images" checked and "Same as input" chosen.
 wxMenuBar* CreateMenuBar();
 
 /// Makes the main frame and its panel as the program does at start-up, with

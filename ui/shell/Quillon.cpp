@@ -5,6 +5,7 @@
 #include <wx/image.h>
 
 #include "batch/FileSystemName.h"
+#include "batch/input/ImageHandlers.h"
 #include "ui/panel/MyDialog.h"
 #include "ui/shell/MyFrame.h"
 #include "ui/shell/SettingsStore.h"
@@ -24,7 +25,7 @@ wxEND_EVENT_TABLE()
 {
     // Files whose names are not UTF-8 can be added, enlarged and shown.
     UseLosslessFileNames();
-    wxInitAllImageHandlers();
+    InstallImageHandlers();
     wxTheApp->SetVendorName("Corvane");
     wxTheApp->SetAppName("Quillon");
     InstallSettingsStore();

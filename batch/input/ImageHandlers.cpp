@@ -1,0 +1,16 @@
+#include "batch/input/ImageHandlers.h"
+
+#include <wx/image.h>
+
+#include "batch/input/WebpHandler.h"
+
+namespace quillon {
+
+void InstallImageHandlers()
+{
+    wxInitAllImageHandlers();
+    if (wxImage::FindHandler(kWebpBitmapType) == nullptr)
+        wxImage::AddHandler(new WebpHandler);
+}
+
+} // namespace quillon

@@ -1,0 +1,10 @@
+// The image handlers every program of ours and every test program installs
+// at start-up: the toolkit's own, and WebP.
+#pragma once
+
+namespace quillon {
+
+/// Installs them once; later calls do nothing. Needs the toolkit started.
+void InstallImageHandlers();
+
+} // namespace quillon
