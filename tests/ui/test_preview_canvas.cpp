@@ -158,13 +158,24 @@ TEST_F(CanvasTest, SharedPictureIsNeverReadWhileItsWriterWrites)
                     std::this_thread::yield(); // let a careless reader in mid-fill
                 }
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
+    // The writer stops and is joined also when an assertion ends the test.
+    struct StopWriter {
+        std::atomic<bool>& done;
+        std::thread& writer;
+        ~StopWriter()
+        {
+            done = true;
+            if (writer.joinable())
+                writer.join();
+        }
+    } stopWriter{done, writer};
     for (int i = 0; i < 30; ++i) {
         canvas->SetImage(nullptr);
         // A busy picture is looked at again shortly, never waited for. The
-        // writer leaves the picture free only 2 ms at a time, which a loaded
+        // writer leaves the picture free only 5 ms at a time, which a loaded
         // machine under a sanitizer can miss for seconds on end.
         ASSERT_TRUE(test::PumpUntil(
             [&] {
