@@ -10,6 +10,7 @@
 #include <wx/config.h>
 #include <wx/image.h>
 #include <wx/init.h>
+#include <wx/log.h>
 
 #include "GuiTestSupport.h"
 #include "batch/input/ImageHandlers.h"
@@ -29,6 +30,9 @@ public:
     bool OnInit() override
     {
         wxSetAssertHandler(FailOnAssert);
+        // Log messages go to standard error: the toolkit's window log keeps
+        // them for a box at exit, which nobody would close.
+        delete wxLog::SetActiveTarget(new wxLogStderr);
         quillon::InstallImageHandlers();
         SetVendorName("Corvane");
         SetAppName("Quillon");
