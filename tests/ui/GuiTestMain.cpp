@@ -41,6 +41,12 @@ public:
     }
 };
 
+// Every test starts from the default settings, before its fixture builds a
+// window from them, as it would in a process of its own.
+class FreshSettings : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo&) override { quillon::test::ResetSettings(); }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -59,6 +65,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "The test application did not initialise.\n");
         return 2;
     }
+    testing::UnitTest::GetInstance()->listeners().Append(new FreshSettings);
     const int result = RUN_ALL_TESTS();
     wxTheApp->OnExit();
     wxEntryCleanup();
