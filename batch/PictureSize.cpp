@@ -1,6 +1,5 @@
 #include "batch/PictureSize.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,10 +22,7 @@ namespace {
 class Bytes {
 public:
     // Without blocking: a FIFO in the way is refused, not waited on.
-    explicit Bytes(const std::string& path)
-        : fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
-    {
-    }
+    explicit Bytes(const std::string& path) : fd(OpenRegularFile(path.c_str())) {}
     ~Bytes()
     {
         if (fd >= 0)
@@ -35,11 +31,7 @@ public:
     Bytes(const Bytes&) = delete;
     Bytes& operator=(const Bytes&) = delete;
 
-    bool IsRegular() const
-    {
-        struct stat st;
-        return fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    }
+    bool IsRegular() const { return fd >= 0; }
     bool Read(std::uint64_t at, void* into, std::size_t n) const
     {
         return ReadUpTo(at, into, n) == n;

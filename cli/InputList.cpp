@@ -1,7 +1,6 @@
 #include "cli/InputList.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include <wx/log.h>
 #include <wx/wfstream.h>
 
+#include "batch/input/InputCheck.h"
 #include "cli/NameText.h"
 
 namespace quillon::cli {
@@ -39,29 +39,21 @@ std::string Plural(std::size_t n, const char* one, const char* many)
 }
 
 // Whether an image handler recognises the first bytes of the regular file
-// at `path`: each handler's own probe, which reads a header's worth. The
-// file is opened without blocking and checked again once open, so a FIFO
-// put in its place cannot hold the walk up.
+// at `path`, as the input check recognises them: each handler's probe reads
+// a header's worth. The file is opened without blocking, so a FIFO put in
+// its place cannot hold the walk up.
 bool LooksLikePicture(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st;
-    FILE* file = nullptr;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (file = ::fdopen(fd, "rb")) == nullptr) {
-        ::close(fd);
+    const int fd = OpenRegularFile(path.c_str());
+    FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "rb");
+    if (file == nullptr) {
+        if (fd >= 0)
+            ::close(fd);
         return false;
     }
     wxLogNull quiet;
     wxFFileInputStream stream(file); // closes the file
-    if (!stream.IsOk())
-        return false;
-    for (wxList::compatibility_iterator node = wxImage::GetHandlers().GetFirst(); node;
-         node = node->GetNext())
-        if (static_cast<wxImageHandler*>(node->GetData())->CanRead(stream))
-            return true;
-    return false;
+    return stream.IsOk() && RecognisedAsPicture(stream);
 }
 
 // The sub-folder `folder` has below `base`, "" for the base itself; none when

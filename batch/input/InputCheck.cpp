@@ -19,26 +19,6 @@ namespace quillon {
 
 namespace {
 
-// Opening a FIFO for reading waits for a writer, and a device may never end,
-// so only regular files (or links to them) are handed to the loader. The
-// file is opened without waiting and then looked at, so a name swapped for a
-// FIFO between a look and the open cannot block. Null when refused.
-std::FILE* OpenRegularFile(const wxString& path)
-{
-    if (path.empty())
-        return nullptr;
-    const int fd = ::open(path.fn_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return nullptr;
-    struct stat st;
-    std::FILE* file = nullptr;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-        file = ::fdopen(fd, "rb");
-    if (file == nullptr)
-        ::close(fd);
-    return file;
-}
-
 // Whether the address space for `bytes` (and a margin for what the loader
 // allocates besides) is there now. The toolkit's loaders do not check every
 // allocation (TGA's alpha plane is written through whatever malloc gave), so
@@ -136,9 +116,15 @@ bool LoadInputImage(wxInputStream& stream, wxImage& image, PictureLimit limit)
 bool LoadInputImage(const wxString& path, wxImage& image, PictureLimit limit)
 {
     image.Destroy();
-    std::FILE* file = OpenRegularFile(path);
-    if (file == nullptr)
+    // Opening a FIFO for reading waits for a writer, and a device may never
+    // end, so only regular files (or links to them) reach the loader.
+    const int fd = path.empty() ? -1 : OpenRegularFile(path.fn_str());
+    std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "rb");
+    if (file == nullptr) {
+        if (fd >= 0)
+            ::close(fd);
         return false;
+    }
     wxLogNull quiet; // an unreadable file is only a refusal
     // Buffered by stdio, as the toolkit's own file loading is: some readers
     // (BMP) read a few bytes at a time. The stream closes the file.
@@ -156,6 +142,27 @@ bool CheckInput(const wxString& path, wxString& refusal, wxImage* loaded)
         return true;
     }
     refusal = path + " - Could not load file.";
+    return false;
+}
+
+int OpenRegularFile(const char* path)
+{
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
+bool RecognisedAsPicture(wxInputStream& stream)
+{
+    for (wxList::compatibility_iterator node = wxImage::GetHandlers().GetFirst(); node;
+         node = node->GetNext())
+        if (Recognises(*static_cast<wxImageHandler*>(node->GetData()), stream))
+            return true;
     return false;
 }
 

@@ -22,8 +22,8 @@ enum class PictureLimit {
 /// True when `path` names a regular file that the toolkit's image loader can
 /// read (format detected from the contents). Otherwise false, and `refusal`
 /// is set to `path` + " - Could not load file.". Non-regular files (a
-/// directory, a FIFO, a device) are refused without being opened, so the
-/// check never blocks. Needs the image handlers installed; logs nothing.
+/// directory, a FIFO, a device) are refused as OpenRegularFile refuses
+/// them, so the check never blocks. Needs the image handlers installed; logs nothing.
 /// When `loaded` is given, the picture read for the check is left there, so
 /// a caller that goes on to enlarge the file need not read it again.
 bool CheckInput(const wxString& path, wxString& refusal, wxImage* loaded = nullptr);
@@ -39,5 +39,17 @@ bool LoadInputImage(const wxString& path, wxImage& image, PictureLimit limit = P
 /// its header claims is within the load budget (batch/input/LoadBudget.h).
 bool LoadInputImage(wxInputStream& stream, wxImage& image,
                     PictureLimit limit = PictureLimit::input);
+
+/// Opens the file at `path` (bytes, as the file system takes them) for
+/// reading only if it is a regular file, without waiting: the descriptor is
+/// opened non-blocking and then looked at, so a FIFO or device, even one put
+/// in place of a file looked at before, is refused rather than waited on.
+/// The descriptor, or -1 when refused or not opened.
+int OpenRegularFile(const char* path);
+
+/// Whether any image handler recognises the bytes at the stream's position,
+/// by the handlers' own probes (PNM's by ours: the toolkit's recurses once
+/// for every leading comment line). Leaves the stream where it was.
+bool RecognisedAsPicture(wxInputStream& stream);
 
 } // namespace quillon

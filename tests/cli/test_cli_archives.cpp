@@ -70,6 +70,11 @@ TEST(CliArchives, AFolderTreeIsEnlargedIntoTheSameTreeAndOnlyItsPicturesAreTaken
     Picture(in + "/a.png");
     Picture(in + "/photo.dat", "jpg"); // a picture whatever its name
     WriteFile(in + "/notes.png", "not a picture, whatever its name\n");
+    // Comment lines alone: the toolkit's PNM probe recurses once a line.
+    std::string comments;
+    for (int i = 0; i < 60000; ++i)
+        comments += "#\n";
+    WriteFile(in + "/comments.txt", comments);
     WriteFile(in + "/cut.png", Picture(dir / "whole.png").substr(0, 40)); // a picture, but broken
     Picture(in + "/.hidden.png");
     Picture(in + "/.a - 2 1.png.quillon-Ab3xYz"); // an interrupted save's temporary file
