@@ -17,6 +17,10 @@ public:
     /// its save options are set. Called on the batch thread.
     virtual int TargetDpi() const = 0;
 
+    /// Whether this panel shows the output pictures, so the job hands them
+    /// over (ShowPicture, KeepPicture). A panel that does not gets neither,
+    /// and a file written row by row is then never held whole.
+    virtual bool KeepsPictures() const { return false; }
     /// The output picture of the file about to be enlarged, for a window that
     /// shows it as it grows; its pixels may be read only under its guard.
     /// Called on the batch thread before the enlarging starts.

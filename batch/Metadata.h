@@ -37,4 +37,21 @@ inline constexpr int kMaxJfifDensity = 65535;
 MetadataResult CopyMetadata(const std::string& inputPath, const std::string& writtenPath,
                             const std::string& outputExtension, const EnlargedFacts& facts);
 
+/// The input's metadata made true for the enlarged image, as the blocks a
+/// file written row by row carries (batch/stream/RowFileWriter.h).
+struct CarriedMetadata {
+    std::string exif; // a TIFF structure, from its byte order mark
+    std::string xmp;  // the packet
+    std::string iptc; // the IIM records
+    std::string icc;  // the profile
+};
+
+/// What CopyMetadata would write into an output of `outputExtension`, read
+/// from the input alone, so that the output can carry it while it is
+/// encoded and no step has to read the finished file. For a TIFF the tags
+/// its writer records itself are left out. The same results as
+/// CopyMetadata; `carried` is empty unless Copied.
+MetadataResult ReadCarriedMetadata(const std::string& inputPath, const std::string& outputExtension,
+                                   const EnlargedFacts& facts, CarriedMetadata& carried);
+
 } // namespace quillon

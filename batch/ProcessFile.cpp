@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -21,14 +22,22 @@
 #include "batch/SafeSave.h"
 #include "batch/input/InputCheck.h"
 #include "batch/input/WebpHandler.h"
+#include "batch/stream/RowFileWriter.h"
 #include "engine/EnlargementEngine.h"
+#include "engine/ImageRowSink.h"
 #include "engine/LargeBuffer.h"
 #include "engine/SharedPicture.h"
+#include "engine/TeeRowSink.h"
 #include "engine/WorkerPool.h"
 
 namespace quillon {
 
 namespace {
+
+// The largest output held as one toolkit image, and the band height of
+// files written row by row (0: the engine's choice); tests lower both.
+std::atomic<std::uint64_t> imagePixelLimit{kMaxOutputPixels};
+std::atomic<std::uint32_t> streamedBandRows{0};
 
 // The path is inserted as an argument, never used as a format.
 wxString FailureLine(const wxString& format, const wxString& path)
@@ -81,6 +90,16 @@ void RemoveOutput(const wxString& path)
     ReleaseOutputName(path);
 }
 
+void SetImagePixelLimitForTests(std::uint64_t pixels)
+{
+    imagePixelLimit.store(pixels);
+}
+
+void SetStreamedBandRowsForTests(std::uint32_t rows)
+{
+    streamedBandRows.store(rows);
+}
+
 namespace {
 
 // Whether the output's name is longer than its directory takes: its save
@@ -104,54 +123,127 @@ struct ClaimedNames {
     }
 };
 
-bool EnlargeAndSave(wxImage source, const wxFileName& input, const wxFileName& output, int exponent,
-                    CancelFlag* abort, JobPanel* panel, wxArrayString& failures,
-                    wxArrayString* withoutMetadata, wxFileName* written)
+// The row writer that makes an output of this kind, if one does.
+bool RowFormatOf(const wxImageHandler* writer, RowFileFormat& format)
 {
-    const wxString path = input.GetFullPath();
-    ClaimedNames claimed{{output.GetFullPath()}};
+    if (writer == nullptr)
+        return false;
+    switch (writer->GetType()) {
+    case wxBITMAP_TYPE_PNG:
+        format = RowFileFormat::png;
+        return true;
+    case wxBITMAP_TYPE_TIF:
+        format = RowFileFormat::tiff;
+        return true;
+    case wxBITMAP_TYPE_JPEG:
+        format = RowFileFormat::jpeg;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// What one file's job knows while it works.
+struct FileJob {
+    wxImage& source;
+    const wxFileName& input;
+    const wxFileName& output;
+    int exponent;
+    CancelFlag* abort;
+    JobPanel* panel;
+    wxArrayString& failures;
+    wxArrayString* withoutMetadata;
+    wxFileName* written;
+
+    wxString path = wxString();
+    std::uint64_t ow = 0;
+    std::uint64_t oh = 0;
+    bool jpeg = false;
+    ClaimedNames claimed = {};
+
+    SaveRequest Request(SaveFinisher finish)
+    {
+        SaveRequest request;
+        request.finish = std::move(finish);
+        request.cancel = abort;
+        request.nextName = [this](const wxString& taken) {
+            const wxString next = ChooseNextOutputName(wxFileName(taken)).GetFullPath();
+            claimed.paths.push_back(next);
+            return next;
+        };
+        return request;
+    }
+
+    // After a save: true when the file is kept. A file cancelled as its save
+    // ended is discarded like any cancelled one, and only this job knows it
+    // is its own.
+    bool Kept(const SaveResult& saved, bool withMetadata)
+    {
+        if (saved.outcome == SaveOutcome::Cancelled)
+            return false;
+        if (saved.outcome == SaveOutcome::Failed) {
+            failures.Add(path + " - Saving failed.");
+            return true; // enlarged; the line says the rest
+        }
+        if (IsCancelled(abort)) {
+            wxLogNull quiet;
+            wxRemoveFile(saved.path);
+            return false;
+        }
+        if (written != nullptr)
+            *written = wxFileName(saved.path);
+        // Only a file that is kept is named for its missing metadata.
+        if (!withMetadata && withoutMetadata != nullptr)
+            withoutMetadata->Add(path);
+        return true;
+    }
+
+    // Hands the finished picture over whole: afterwards only the window
+    // holds a reference to its pixels, so no count is shared between
+    // threads.
+    void HandOver(wxImage& picture)
+    {
+        if (panel == nullptr || !panel->KeepsPictures() || !picture.IsOk())
+            return;
+        auto kept = std::make_unique<wxImage>(picture);
+        picture = wxImage();
+        panel->KeepPicture(std::move(kept));
+    }
+};
+
+// The output as one toolkit image, enlarged on whole planes (the window's
+// picture growing pass by pass) or in bands, and saved by the toolkit's
+// writer of its kind; the metadata step works on the written file.
+bool EnlargeIntoImage(FileJob& job)
+{
     auto engine = std::make_unique<EnlargementEngine>();
     wxImage enlarged;
     std::shared_ptr<SharedPicture> picture;
     // Whatever was not handed over goes with this function, also when it
     // throws: nobody may read it from then on.
     const PictureRelease release{picture, enlarged};
+    JobPanel* panel = job.panel;
     bool result = false;
 
-    const bool loaded = source.IsOk();
-    const std::uint64_t ow = loaded ? std::uint64_t(source.GetWidth()) << exponent : 0;
-    const std::uint64_t oh = loaded ? std::uint64_t(source.GetHeight()) << exponent : 0;
-
-    // A JPEG or WebP side beyond what the format stores would fail only at
-    // the save, after all the work; say so before any of it.
-    // The writer is found as the save will find it: by the lower-case extension.
-    const wxImageHandler* writer = wxImage::FindHandler(output.GetExt().Lower(), wxBITMAP_TYPE_ANY);
-    const bool jpeg = writer != nullptr && writer->GetType() == wxBITMAP_TYPE_JPEG;
-    const bool webp = writer != nullptr && writer->GetType() == kWebpBitmapType;
-    const std::uint64_t longestSide = jpeg ? kMaxJpegSide : webp ? kMaxWebpSide : UINT64_MAX;
-
-    if (!loaded) {
-        failures.Add(FailureLine(_("%s - Out of memory"), path));
-    } else if (ow > longestSide || oh > longestSide || NameTooLong(output)) {
-        failures.Add(path + " - Saving failed.");
-    } else if (ow * oh > kMaxOutputPixels || !CreateBlack(enlarged, ow, oh)) {
-        failures.Add(FailureLine(_("%s - Out of memory"), path));
-    } else if (picture = std::make_shared<SharedPicture>(enlarged.GetData(), int(ow), int(oh));
+    if (!CreateBlack(enlarged, job.ow, job.oh)) {
+        job.failures.Add(FailureLine(_("%s - Out of memory"), job.path));
+    } else if (picture =
+                   std::make_shared<SharedPicture>(enlarged.GetData(), int(job.ow), int(job.oh));
                // Whole planes only where the window shows the picture growing
                // pass by pass; otherwise bands of rows, with the same bytes.
-               !engine->Setup(EngineJob{&source, &enlarged, std::uint32_t(exponent), abort, panel,
-                                        picture.get(),
+               !engine->Setup(EngineJob{&job.source, &enlarged, std::uint32_t(job.exponent),
+                                        job.abort, panel, picture.get(),
                                         panel == nullptr || !panel->PreviewEnabled()})) {
-        failures.Add(FailureLine(_("%s - Out of memory"), path));
+        job.failures.Add(FailureLine(_("%s - Out of memory"), job.path));
     } else {
-        if (panel != nullptr)
+        if (panel != nullptr && panel->KeepsPictures())
             panel->ShowPicture(picture);
         if (!engine->Run())
-            failures.Add(FailureLine(engine->OutOfMemory() ? _("%s - Out of memory")
-                                                           : _("%s - Processing interrupted"),
-                                     path));
+            job.failures.Add(FailureLine(engine->OutOfMemory() ? _("%s - Out of memory")
+                                                               : _("%s - Processing interrupted"),
+                                         job.path));
         engine.reset();
-        result = !IsCancelled(abort);
+        result = !IsCancelled(job.abort);
 
         // A cancelled or failed file is discarded by the caller anyway; its
         // save would only be a long, useless write.
@@ -159,7 +251,7 @@ bool EnlargeAndSave(wxImage source, const wxFileName& input, const wxFileName& o
             const int dpi = panel != nullptr ? panel->TargetDpi() : 300;
             // JFIF's 16 bits would wrap a higher resolution: such a JPEG
             // records none there (its EXIF carries it).
-            if (!jpeg || dpi <= kMaxJfifDensity) {
+            if (!job.jpeg || dpi <= kMaxJfifDensity) {
                 enlarged.SetOption(wxIMAGE_OPTION_RESOLUTIONX, dpi);
                 enlarged.SetOption(wxIMAGE_OPTION_RESOLUTIONY, dpi);
                 enlarged.SetOption(wxIMAGE_OPTION_RESOLUTIONUNIT, wxIMAGE_RESOLUTION_INCHES);
@@ -167,62 +259,170 @@ bool EnlargeAndSave(wxImage source, const wxFileName& input, const wxFileName& o
             enlarged.SetOption(wxIMAGE_OPTION_QUALITY, 85);
             enlarged.SetOption(wxIMAGE_OPTION_COMPRESSION, 1);
             // A WebP stored losslessly is written losslessly.
-            if (source.HasOption(kWebpLosslessOption))
-                enlarged.SetOption(kWebpLosslessOption, source.GetOptionInt(kWebpLosslessOption));
+            if (job.source.HasOption(kWebpLosslessOption))
+                enlarged.SetOption(kWebpLosslessOption,
+                                   job.source.GetOptionInt(kWebpLosslessOption));
 
-            const EnlargedFacts facts{std::uint32_t(ow), std::uint32_t(oh), dpi};
-            const std::string inputBytes = FileSystemBytes(path);
-            const std::string extension = FileSystemBytes(output.GetExt());
-            SaveRequest request;
-            request.finish = [&](const std::string& written) {
-                return CopyMetadata(inputBytes, written, extension, facts) !=
+            const EnlargedFacts facts{std::uint32_t(job.ow), std::uint32_t(job.oh), dpi};
+            const std::string inputBytes = FileSystemBytes(job.path);
+            const std::string extension = FileSystemBytes(job.output.GetExt());
+            const SaveRequest request = job.Request([&](const std::string& writtenPath) {
+                return CopyMetadata(inputBytes, writtenPath, extension, facts) !=
                        MetadataResult::Failed;
-            };
-            request.cancel = abort;
-            request.nextName = [&](const wxString& taken) {
-                const wxString next = ChooseNextOutputName(wxFileName(taken)).GetFullPath();
-                claimed.paths.push_back(next);
-                return next;
-            };
+            });
             SaveResult saved;
             {
                 wxLogNull quiet;
                 // Written without a name, given the input's metadata, and
                 // linked under the name when complete, so nothing is ever
                 // under the name but the whole image.
-                saved = SaveAtomically(enlarged, output.GetFullPath(), request);
+                saved = SaveAtomically(enlarged, job.output.GetFullPath(), request);
             }
-            if (saved.outcome == SaveOutcome::Cancelled) {
-                result = false;
-            } else if (saved.outcome == SaveOutcome::Failed) {
-                failures.Add(path + " - Saving failed.");
-            } else if (IsCancelled(abort)) {
-                // Cancelled as the save ended: the file is discarded like any
-                // cancelled one, and only this job knows it is its own.
-                wxLogNull quiet;
-                wxRemoveFile(saved.path);
-                result = false;
-            } else {
-                if (written != nullptr)
-                    *written = wxFileName(saved.path);
-                // Only a file that is kept is named for its missing metadata.
-                if (!saved.finished && withoutMetadata != nullptr)
-                    withoutMetadata->Add(path);
-                if (panel != nullptr) {
-                    // Hand the picture over whole: afterwards only the window
-                    // holds a reference to its pixels, so no count is shared
-                    // between threads.
-                    auto kept = std::make_unique<wxImage>(enlarged);
-                    enlarged = wxImage();
-                    panel->KeepPicture(std::move(kept));
-                }
-            }
+            result = job.Kept(saved, saved.finished);
+            if (result && saved.outcome == SaveOutcome::Saved)
+                job.HandOver(enlarged);
         }
         SetProgress(panel, 100);
     }
 
     if (engine)
         engine->Teardown();
+    return result;
+}
+
+// The output encoded row by row as the bands are finished, with the
+// input's metadata written while encoding: memory bounded by the width,
+// whatever the size. A window that shows pictures also gets the picture
+// when it fits one toolkit image.
+bool EnlargeIntoFile(FileJob& job, RowFileFormat format)
+{
+    JobPanel* panel = job.panel;
+    std::unique_ptr<RowFileWriter> writer = RowFileWriter::For(format);
+    wxImage shown;
+    std::shared_ptr<SharedPicture> picture;
+    const PictureRelease release{picture, shown};
+    std::unique_ptr<ImageRowSink> showing;
+    if (panel != nullptr && panel->KeepsPictures() && job.ow * job.oh <= imagePixelLimit.load() &&
+        CreateBlack(shown, job.ow, job.oh)) {
+        picture = std::make_shared<SharedPicture>(shown.GetData(), int(job.ow), int(job.oh));
+        showing = std::make_unique<ImageRowSink>(&shown, picture.get());
+    }
+    TeeRowSink rows(writer.get(), showing.get());
+
+    EngineJob engineJob{&job.source,
+                        shown.IsOk() ? &shown : nullptr,
+                        std::uint32_t(job.exponent),
+                        job.abort,
+                        panel,
+                        picture.get(),
+                        true};
+    engineJob.rowSink = &rows;
+    engineJob.bandRows = streamedBandRows.load();
+    auto engine = std::make_unique<EnlargementEngine>();
+    if (!engine->Setup(engineJob)) {
+        job.failures.Add(FailureLine(_("%s - Out of memory"), job.path));
+        engine->Teardown();
+        return false;
+    }
+    if (picture)
+        panel->ShowPicture(picture);
+
+    // Why the file was not written, when it was not.
+    enum class Stop { none, memory, interrupted } stop = Stop::none;
+    bool enlarged = false;
+    MetadataResult metadata = MetadataResult::NothingToCopy;
+    const FileWriter write = [&](int fd) {
+        const int dpi = panel != nullptr ? panel->TargetDpi() : 300;
+        const EnlargedFacts facts{std::uint32_t(job.ow), std::uint32_t(job.oh), dpi};
+        CarriedMetadata carried;
+        metadata = ReadCarriedMetadata(FileSystemBytes(job.path),
+                                       FileSystemBytes(job.output.GetExt()), facts, carried);
+        RowFileSettings settings;
+        // JFIF's 16 bits would wrap a higher resolution: EXIF carries it.
+        settings.dpi = job.jpeg && dpi > kMaxJfifDensity ? -1 : dpi;
+        settings.exif = std::move(carried.exif);
+        settings.xmp = std::move(carried.xmp);
+        settings.iptc = std::move(carried.iptc);
+        settings.icc = std::move(carried.icc);
+        if (!writer->Start(fd, std::uint32_t(job.ow), std::uint32_t(job.oh), settings))
+            return WriteOutcome::Failed;
+        if (!engine->Run()) {
+            // The writer's own failure stops the run too; that one is the
+            // save's.
+            if (!writer->Failure().empty())
+                return WriteOutcome::Failed;
+            stop = engine->OutOfMemory() ? Stop::memory : Stop::interrupted;
+            return WriteOutcome::Cancelled;
+        }
+        enlarged = true;
+        return writer->Finish() ? WriteOutcome::Written : WriteOutcome::Failed;
+    };
+    SaveResult saved;
+    {
+        wxLogNull quiet;
+        saved = SaveFileAtomically(job.output.GetFullPath(), write, job.Request(nullptr));
+    }
+    engine->Teardown();
+    engine.reset();
+    // Cancelled before the enlargement was done: it was interrupted, as on
+    // whole planes. A cancel during the last flush drops the file quietly.
+    if (saved.outcome == SaveOutcome::Cancelled && !enlarged && stop == Stop::none)
+        stop = Stop::interrupted;
+
+    bool result = false;
+    if (stop != Stop::none) {
+        job.failures.Add(FailureLine(stop == Stop::memory ? _("%s - Out of memory")
+                                                          : _("%s - Processing interrupted"),
+                                     job.path));
+    } else {
+        const bool withMetadata = metadata != MetadataResult::Failed && writer->LeftOut().empty();
+        result = job.Kept(saved, withMetadata);
+        if (result && saved.outcome == SaveOutcome::Saved)
+            job.HandOver(shown);
+    }
+    SetProgress(panel, 100);
+    return result;
+}
+
+bool EnlargeAndSave(wxImage source, const wxFileName& input, const wxFileName& output, int exponent,
+                    CancelFlag* abort, JobPanel* panel, wxArrayString& failures,
+                    wxArrayString* withoutMetadata, wxFileName* written)
+{
+    FileJob job{source, input,    output,          exponent, abort,
+                panel,  failures, withoutMetadata, written,  input.GetFullPath()};
+    job.claimed.paths.push_back(output.GetFullPath());
+
+    const bool loaded = source.IsOk();
+    job.ow = loaded ? std::uint64_t(source.GetWidth()) << exponent : 0;
+    job.oh = loaded ? std::uint64_t(source.GetHeight()) << exponent : 0;
+
+    // The writer is found as the save will find it: by the lower-case
+    // extension.
+    const wxImageHandler* writer = wxImage::FindHandler(output.GetExt().Lower(), wxBITMAP_TYPE_ANY);
+    job.jpeg = writer != nullptr && writer->GetType() == wxBITMAP_TYPE_JPEG;
+    const bool webp = writer != nullptr && writer->GetType() == kWebpBitmapType;
+    RowFileFormat rowFormat = RowFileFormat::png;
+    const bool byRows = RowFormatOf(writer, rowFormat);
+    const bool fitsImage = job.ow * job.oh <= imagePixelLimit.load();
+    // Whole planes where the window shows the picture growing pass by pass.
+    const bool growing = panel != nullptr && panel->PreviewEnabled() && fitsImage;
+
+    // An output its format cannot hold would fail only at the save, after
+    // all the work; say so before any of it. The toolkit's writers take one
+    // toolkit image at most.
+    const std::uint64_t longestSide = job.jpeg ? kMaxJpegSide : webp ? kMaxWebpSide : UINT64_MAX;
+    const bool holds = byRows ? RowFileWriter::Holds(rowFormat, job.ow, job.oh) : fitsImage;
+
+    bool result = false;
+    if (!loaded) {
+        failures.Add(FailureLine(_("%s - Out of memory"), job.path));
+    } else if (job.ow > longestSide || job.oh > longestSide || !holds || NameTooLong(output)) {
+        failures.Add(job.path + " - Saving failed.");
+    } else if (byRows && !growing) {
+        result = EnlargeIntoFile(job, rowFormat);
+    } else {
+        result = EnlargeIntoImage(job);
+    }
     if (!result)
         RaiseCancel(abort);
     return result;

@@ -187,10 +187,13 @@ void BandedEngine::Work()
         lock.unlock();
 
         bool ok = false;
+        bool noMemory = false;
         try {
             ok = RunTask(task);
-        } catch (...) {
+        } catch (const std::bad_alloc&) {
             // Memory ran out while a window grew: the run fails.
+            noMemory = true;
+        } catch (...) {
             ok = false;
         }
 
@@ -204,6 +207,7 @@ void BandedEngine::Work()
         }
         if (!ok) {
             stopped = true;
+            outOfMemory = outOfMemory || noMemory;
             RaiseCancel(job.cancelFlag);
         }
         wake.notify_all();

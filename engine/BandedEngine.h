@@ -60,6 +60,9 @@ public:
     /// False when the run was cancelled, the sink refused rows or memory ran
     /// out; the cancel flag is then set.
     bool Run();
+    /// After a Run that returned false: whether memory ran out (rather than
+    /// a cancel or a sink that refused rows).
+    bool OutOfMemory() const { return outOfMemory; }
 
     /// Bytes the run holds besides the caller's source and sink: the band
     /// buffers and the blocks of the channels' windows and scratch.
@@ -104,6 +107,7 @@ private:
     std::int64_t handedOver = 0; // bands the sink has taken
     bool handingOver = false;
     bool stopped = false;
+    bool outOfMemory = false;
     int reported = -1;
 };
 

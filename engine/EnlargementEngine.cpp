@@ -31,7 +31,11 @@ bool EnlargementEngine::Setup(const EngineJob& job)
     picture = job.picture;
 
     if (job.inBands) {
-        sink = std::make_unique<ImageRowSink>(output, picture);
+        RowSink* rows = job.rowSink;
+        if (rows == nullptr) {
+            sink = std::make_unique<ImageRowSink>(output, picture);
+            rows = sink.get();
+        }
         banded = std::make_unique<BandedEngine>();
         BandedJob bandedJob;
         bandedJob.source = source->GetData();
@@ -40,7 +44,8 @@ bool EnlargementEngine::Setup(const EngineJob& job)
         bandedJob.passCount = passCount;
         bandedJob.cancelFlag = cancelFlag;
         bandedJob.progress = panel;
-        bandedJob.sink = sink.get();
+        bandedJob.sink = rows;
+        bandedJob.bandRows = job.bandRows;
         return banded->Setup(bandedJob);
     }
 
@@ -181,7 +186,7 @@ bool EnlargementEngine::Run()
     if (banded) {
         if (!banded->Run())
             return false;
-        if (panel != nullptr)
+        if (panel != nullptr && output != nullptr)
             panel->ShowPreview(*output);
         return true;
     }

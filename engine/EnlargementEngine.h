@@ -45,6 +45,12 @@ struct EngineJob {
     /// Computes the output in bands of rows instead of whole planes (no
     /// picture growing pass by pass).
     bool inBands = false;
+    /// In bands: where the rows go instead of `output` (which may then be
+    /// null). Borrowed.
+    RowSink* rowSink = nullptr;
+    /// In bands: output rows per band, 0 for the engine's choice (tests
+    /// force small bands).
+    std::uint32_t bandRows = 0;
 };
 
 class EnlargementEngine {
@@ -66,7 +72,7 @@ public:
     void Teardown();
     /// After a Run that returned false: whether an allocation of the run
     /// failed (rather than a cancel or a refused thread).
-    bool OutOfMemory() const { return outOfMemory; }
+    bool OutOfMemory() const { return outOfMemory || (banded && banded->OutOfMemory()); }
 
     /// The work (A) and result (B) plane of channel c (0 red, 1 green,
     /// 2 blue), or null outside Setup .. Teardown and in bands. For

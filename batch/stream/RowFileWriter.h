@@ -23,7 +23,8 @@ namespace quillon {
 enum class RowFileFormat { png, tiff, jpeg };
 
 struct RowFileSettings {
-    /// Print resolution in dots per inch, recorded as the toolkit records it.
+    /// Print resolution in dots per inch, recorded as the toolkit records it;
+    /// negative for none (a JPEG then says square pixels without a unit).
     int dpi = 300;
     /// TIFF only: the layout with 64-bit offsets even when a classic TIFF
     /// would hold the file (for tests; larger files get it anyway).

@@ -4,9 +4,11 @@
 // read back through Exiv2 and the toolkit.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -24,6 +26,7 @@
 #include <wx/quantize.h>
 
 #include "batch/Metadata.h"
+#include "batch/stream/RowFileWriter.h"
 #include "support/ChildProcess.h"
 #include "support/Sanitizers.h"
 #include "support/TestSupport.h"
@@ -372,6 +375,115 @@ INSTANTIATE_TEST_SUITE_P(Outputs, MetadataFromCameraJpeg, testing::Values("jpg",
 
 // A WebP's EXIF (a chunk of an extended file, which libwebp passes over)
 // travels like a JPEG's into every output that holds metadata.
+// An output written row by row carries, from the blocks read off the input
+// before it is encoded, what the copy step writes into a finished file.
+struct CarriedCase {
+    const char* name;
+    std::string (*makeInput)(const test::TempDir& dir);
+    const char* format;
+};
+
+std::string MakeScanWithXmp(const test::TempDir& dir)
+{
+    const std::string input = dir / "scan.tif";
+    Save(test::MakeNaturalImage(kInWidth, kInHeight), input, "tif");
+    auto image = Exiv2::ImageFactory::open(input);
+    image->readMetadata();
+    image->exifData()["Exif.Image.Make"] = std::string("Flatbed Co");
+    image->exifData()["Exif.Image.Artist"] = std::string("R. Vale");
+    image->exifData()["Exif.Image.Orientation"] = std::uint16_t{6};
+    image->exifData()["Exif.Photo.DateTimeOriginal"] = std::string("1999:12:31 23:59:59");
+    image->xmpData()["Xmp.photoshop.City"] = "Brest";
+    image->xmpData()["Xmp.tiff.Orientation"] = "6";
+    image->writeMetadata();
+    return input;
+}
+
+class MetadataWhileEncoding : public testing::TestWithParam<CarriedCase> {};
+
+TEST_P(MetadataWhileEncoding, IsWhatTheCopyStepWrites)
+{
+    const CarriedCase& c = GetParam();
+    test::TempDir dir;
+    const std::string input = c.makeInput(dir);
+
+    const std::string copied = WriteOutput(dir, c.format);
+    ASSERT_EQ(CopyMetadata(input, copied, c.format, kFacts), MetadataResult::Copied);
+
+    CarriedMetadata carried;
+    ASSERT_EQ(ReadCarriedMetadata(input, c.format, kFacts, carried), MetadataResult::Copied);
+    RowFileSettings settings;
+    settings.dpi = kDpi;
+    settings.exif = carried.exif;
+    settings.xmp = carried.xmp;
+    settings.iptc = carried.iptc;
+    settings.icc = carried.icc;
+    const std::string encoded = dir / "encoded";
+    const wxImage picture = test::MakeNaturalImage(kOutWidth, kOutHeight, 7);
+    const RowFileFormat format = std::string(c.format) == "jpg"   ? RowFileFormat::jpeg
+                                 : std::string(c.format) == "png" ? RowFileFormat::png
+                                                                  : RowFileFormat::tiff;
+    {
+        const int fd = ::open(encoded.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        auto writer = RowFileWriter::For(format);
+        const bool ok =
+            writer->Start(fd, kOutWidth, kOutHeight, settings) &&
+            writer->TakeRows(0, kOutHeight, picture.GetData(), std::size_t(kOutWidth) * 3) &&
+            writer->Finish();
+        ::close(fd);
+        ASSERT_TRUE(ok) << writer->Failure();
+        EXPECT_EQ(writer->LeftOut(), "");
+    }
+
+    const Metadata a = Read(copied);
+    const Metadata b = Read(encoded);
+    // Every tag of the photo and GPS directories, and the image directory's
+    // tags that describe the picture (its layout is each writer's own).
+    for (const auto& datum : a.exif) {
+        const std::string group = datum.groupName();
+        if (group == "Photo" || group == "GPSInfo") {
+            EXPECT_EQ(b.Exif(datum.key().c_str()), datum.toString()) << datum.key();
+        }
+    }
+    for (const char* key :
+         {"Exif.Image.Make", "Exif.Image.Model", "Exif.Image.Artist", "Exif.Image.Orientation",
+          "Exif.Image.XResolution", "Exif.Image.YResolution", "Exif.Image.ResolutionUnit"})
+        EXPECT_EQ(b.Exif(key), a.Exif(key)) << key;
+    EXPECT_FALSE(b.HasThumbnail());
+    EXPECT_EQ(b.xmp.count(), a.xmp.count());
+    for (const auto& datum : a.xmp)
+        EXPECT_EQ(b.Xmp(datum.key().c_str()), datum.toString()) << datum.key();
+    EXPECT_EQ(b.iptc.count(), a.iptc.count());
+    for (const auto& datum : a.iptc)
+        EXPECT_EQ(b.Iptc(datum.key().c_str()), a.Iptc(datum.key().c_str())) << datum.key();
+    EXPECT_EQ(b.icc, a.icc);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, MetadataWhileEncoding,
+                         testing::Values(CarriedCase{"CameraJpegToJpeg", MakeCameraJpeg, "jpg"},
+                                         CarriedCase{"CameraJpegToPng", MakeCameraJpeg, "png"},
+                                         CarriedCase{"CameraJpegToTiff", MakeCameraJpeg, "tif"},
+                                         CarriedCase{"ScanToJpeg", MakeScanWithXmp, "jpg"},
+                                         CarriedCase{"ScanToTiff", MakeScanWithXmp, "tif"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Metadata, WhileEncodingAnInputWithoutAnyHasNothingToCarry)
+{
+    test::TempDir dir;
+    const std::string input = dir / "plain.png";
+    Save(test::MakeNaturalImage(kInWidth, kInHeight), input, "png");
+    CarriedMetadata carried;
+    carried.xmp = "stale";
+    EXPECT_EQ(ReadCarriedMetadata(input, "png", kFacts, carried), MetadataResult::NothingToCopy);
+    EXPECT_TRUE(carried.exif.empty() && carried.xmp.empty() && carried.iptc.empty() &&
+                carried.icc.empty());
+    // A JPEG above what JFIF holds gets its resolution in EXIF all the same.
+    const EnlargedFacts fine{kOutWidth, kOutHeight, 70000};
+    ASSERT_EQ(ReadCarriedMetadata(input, "jpg", fine, carried), MetadataResult::Copied);
+    EXPECT_FALSE(carried.exif.empty());
+}
+
 TEST(Metadata, WebpExifReachesEveryOutputThatHoldsIt)
 {
     test::TempDir dir;

@@ -105,7 +105,10 @@ TEST(CliMetadata, AHugeXmpPacketUnderAMemoryCapIsLeftOutAndTheRunGoesOn)
     ASSERT_EQ(::mkdir(out.c_str(), 0777), 0);
 
     CliRun run;
-    run.args = {"--factor", "2", "--output-dir", out, notes, plain};
+    // Two computing threads: each reserves its stack and a share of the
+    // allocator's address space, which on a machine of many processors
+    // would take the cap by themselves.
+    run.args = {"--threads", "2", "--factor", "2", "--output-dir", out, notes, plain};
     run.addressSpaceLimit = std::uint64_t(200) << 20;
     const CliResult r = RunCli(run);
     ASSERT_FALSE(r.timedOut) << "the run hung";

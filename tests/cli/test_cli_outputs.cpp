@@ -51,14 +51,6 @@ double OptionNumber(const wxImage& image, const wxString& key)
     return image.GetOption(key).ToCDouble(&value) ? value : -1;
 }
 
-// Whether two pictures have the same size and the same bytes in every pixel.
-bool SamePixels(const wxImage& a, const wxImage& b)
-{
-    return a.IsOk() && b.IsOk() && a.GetSize() == b.GetSize() &&
-           std::memcmp(a.GetData(), b.GetData(), std::size_t(a.GetWidth()) * a.GetHeight() * 3) ==
-               0;
-}
-
 } // namespace
 
 TEST_F(CliOutputs, NamesCarryFactorAndFirstFreeNumberAndNeverReplaceAFile)

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -109,6 +110,28 @@ void RecordingPanel::ShowPreview(const wxImage& image)
     }
     if (onPreview)
         onPreview(image);
+}
+
+bool SamePixels(const wxImage& a, const wxImage& b)
+{
+    return a.IsOk() && b.IsOk() && a.GetSize() == b.GetSize() &&
+           std::memcmp(a.GetData(), b.GetData(), std::size_t(a.GetWidth()) * a.GetHeight() * 3) ==
+               0;
+}
+
+void RecordingPanel::KeepPicture(std::unique_ptr<wxImage> picture)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    kept.push_back(picture->Copy());
+}
+
+std::vector<wxImage> RecordingPanel::Kept() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<wxImage> copies;
+    for (const wxImage& image : kept)
+        copies.push_back(image.Copy());
+    return copies;
 }
 
 std::vector<int> RecordingPanel::Progress() const

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -40,6 +41,8 @@ wxImage MakeNaturalImage(int width, int height, std::uint32_t seed = 1);
 /// Random bytes in every channel: they do not compress, so their PNG is
 /// about as large as the pixels and slow to write.
 wxImage MakeNoiseImage(int width, int height, std::uint32_t seed = 1);
+/// Whether two pictures have the same size and the same bytes in every pixel.
+bool SamePixels(const wxImage& a, const wxImage& b);
 /// The image encoded as a JPEG file's bytes.
 std::string JpegBytes(const wxImage& image);
 
@@ -64,11 +67,16 @@ public:
     bool PreviewEnabled() const override { return previewEnabled; }
     void ShowPreview(const wxImage& image) override;
     int TargetDpi() const override { return targetDpi; }
+    bool KeepsPictures() const override { return keepsPictures; }
+    void KeepPicture(std::unique_ptr<wxImage> picture) override;
 
     std::vector<int> Progress() const;
     int PreviewCount() const;
+    /// The pictures handed over by KeepPicture, in order.
+    std::vector<wxImage> Kept() const;
 
     bool previewEnabled = false;
+    bool keepsPictures = false;
     int targetDpi = 300;
     /// Called with each progress value after it is recorded (for tests that
     /// cancel at a chosen moment).
@@ -80,6 +88,7 @@ private:
     mutable std::mutex mutex;
     std::vector<int> progress;
     int previews = 0;
+    std::vector<wxImage> kept;
 };
 
 } // namespace quillon::test

@@ -115,6 +115,7 @@ public:
     // and never waits for it.
     void SetFileProgress(int value) override;
     bool PreviewEnabled() const override { return previewEnabled.load(); }
+    bool KeepsPictures() const override { return true; }
     void ShowPreview(const wxImage& image) override;
     int TargetDpi() const override { return targetDpi.load(); }
     void ShowPicture(std::shared_ptr<SharedPicture> picture) override;
