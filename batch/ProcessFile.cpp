@@ -138,6 +138,9 @@ bool RowFormatOf(const wxImageHandler* writer, RowFileFormat& format)
     case wxBITMAP_TYPE_JPEG:
         format = RowFileFormat::jpeg;
         return true;
+    case wxBITMAP_TYPE_PNM:
+        format = RowFileFormat::pnm;
+        return true;
     default:
         return false;
     }

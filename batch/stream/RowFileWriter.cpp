@@ -4,6 +4,7 @@
 
 #include "batch/stream/JpegRowWriter.h"
 #include "batch/stream/PngRowWriter.h"
+#include "batch/stream/PnmRowWriter.h"
 #include "batch/stream/TiffRowWriter.h"
 
 namespace quillon {
@@ -17,6 +18,8 @@ std::unique_ptr<RowFileWriter> RowFileWriter::For(RowFileFormat format)
         return std::make_unique<TiffRowWriter>();
     case RowFileFormat::jpeg:
         return std::make_unique<JpegRowWriter>();
+    case RowFileFormat::pnm:
+        return std::make_unique<PnmRowWriter>();
     }
     return nullptr;
 }
@@ -32,6 +35,8 @@ bool RowFileWriter::Holds(RowFileFormat format, std::uint64_t w, std::uint64_t h
         return w <= TiffRowWriter::kMaxSide && h <= TiffRowWriter::kMaxSide;
     case RowFileFormat::jpeg:
         return w <= JpegRowWriter::kMaxSide && h <= JpegRowWriter::kMaxSide;
+    case RowFileFormat::pnm:
+        return w <= PnmRowWriter::kMaxSide && h <= PnmRowWriter::kMaxSide;
     }
     return false;
 }

@@ -1,8 +1,8 @@
 // Writes a picture to a file row by row, as an enlargement in bands hands
 // its rows over, so no output needs to be held whole: PNG, TIFF (BigTIFF
-// once the file passes 4 GB) and JPEG, each the same kind of file as the
-// toolkit's writer makes for that format (the same resolution fields, JPEG
-// quality 85, TIFF uncompressed).
+// once the file passes 4 GB), JPEG and PPM, each the same kind of file as
+// the toolkit's writer makes for that format (the same resolution fields,
+// JPEG quality 85, TIFF uncompressed).
 //
 // Use: For(format), Start on a descriptor, hand every row over in order
 // through TakeRows, then Finish. The descriptor is written from its start
@@ -20,7 +20,7 @@
 
 namespace quillon {
 
-enum class RowFileFormat { png, tiff, jpeg };
+enum class RowFileFormat { png, tiff, jpeg, pnm };
 
 struct RowFileSettings {
     /// Print resolution in dots per inch, recorded as the toolkit records it;
@@ -45,7 +45,7 @@ public:
     /// A writer for `format`.
     static std::unique_ptr<RowFileWriter> For(RowFileFormat format);
     /// Whether `format` can hold a width x height picture at all: JPEG up to
-    /// 65,500 pixels a side, PNG up to 2^31 - 1, TIFF up to 2^32 - 1. Asked
+    /// 65,500 pixels a side, PNG up to 2^31 - 1, TIFF and PPM up to 2^32 - 1. Asked
     /// before any work, so a picture that cannot be written fails at once.
     static bool Holds(RowFileFormat format, std::uint64_t width, std::uint64_t height);
 

@@ -45,11 +45,11 @@ protected:
 };
 
 // The same file: a JPEG byte for byte (both are libjpeg at the same
-// settings), PNG and TIFF pixel for pixel (the toolkit's PNG writer adds a
+// settings), PPM too, PNG and TIFF pixel for pixel (the toolkit's PNG writer adds a
 // chunk of its own).
 bool SameFile(const std::string& a, const std::string& b)
 {
-    if (a.ends_with(".jpg"))
+    if (a.ends_with(".jpg") || a.ends_with(".ppm"))
         return test::ReadFile(a) == test::ReadFile(b);
     return test::SamePixels(test::LoadImage(a), test::LoadImage(b));
 }
@@ -80,7 +80,7 @@ TEST_F(StreamedOutputs, AreTheFilesOfWholePlanesForEveryBandHeight)
             dir / ("in" + std::to_string(size.w) + "x" + std::to_string(size.h) + ".png");
         ASSERT_TRUE(test::SaveImage(test::MakeNaturalImage(size.w, size.h, 3), in));
         for (const int exponent : {1, 2, 3, 4}) {
-            for (const char* extension : {"png", "tif", "jpg"}) {
+            for (const char* extension : {"png", "tif", "jpg", "ppm"}) {
                 SCOPED_TRACE(std::to_string(size.w) + " x " + std::to_string(size.h) + " at " +
                              std::to_string(1 << exponent) + "x to " + extension);
                 const std::string name = std::to_string(size.w) + "x" + std::to_string(size.h) +

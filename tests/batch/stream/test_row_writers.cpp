@@ -42,6 +42,8 @@ const char* Extension(RowFileFormat format)
         return "tif";
     case RowFileFormat::jpeg:
         return "jpg";
+    case RowFileFormat::pnm:
+        return "ppm";
     }
     return "";
 }
@@ -294,7 +296,7 @@ TEST(RowWriters, WriteThePictureInBandsOfAnyHeight)
     for (const auto& size : sizes) {
         const wxImage picture = Picture(size[0], size[1]);
         for (RowFileFormat format :
-             {RowFileFormat::png, RowFileFormat::tiff, RowFileFormat::jpeg}) {
+             {RowFileFormat::png, RowFileFormat::tiff, RowFileFormat::jpeg, RowFileFormat::pnm}) {
             const std::string theirs = dir / (std::string("toolkit.") + Extension(format));
             const std::string toolkit = WriteWithToolkit(picture, theirs, 300);
             for (std::uint32_t bandRows : {1u, 2u, 7u, 1000u}) {
@@ -302,7 +304,7 @@ TEST(RowWriters, WriteThePictureInBandsOfAnyHeight)
                              Extension(format) + ", bands of " + std::to_string(bandRows));
                 const std::string ours = dir / (std::string("rows.") + Extension(format));
                 ASSERT_EQ(WriteInBands(picture, format, ours, bandRows), "");
-                if (format == RowFileFormat::jpeg) {
+                if (format == RowFileFormat::jpeg || format == RowFileFormat::pnm) {
                     EXPECT_TRUE(test::ReadFile(ours) == toolkit);
                     continue;
                 }
@@ -543,11 +545,12 @@ TEST(RowWriters, KnowWhatEachFormatHolds)
         bool holds;
     };
     const Case cases[] = {
-        {RowFileFormat::jpeg, 65500, 65500, true},  {RowFileFormat::jpeg, 65501, 10, false},
-        {RowFileFormat::jpeg, 10, 65501, false},    {RowFileFormat::png, 0x7fffffff, 1, true},
-        {RowFileFormat::png, 1, 0x80000000, false}, {RowFileFormat::tiff, 96000, 64000, true},
-        {RowFileFormat::tiff, 0xffffffff, 1, true}, {RowFileFormat::tiff, 1, 0x100000000, false},
-        {RowFileFormat::png, 0, 5, false},
+        {RowFileFormat::jpeg, 65500, 65500, true},   {RowFileFormat::jpeg, 65501, 10, false},
+        {RowFileFormat::jpeg, 10, 65501, false},     {RowFileFormat::png, 0x7fffffff, 1, true},
+        {RowFileFormat::png, 1, 0x80000000, false},  {RowFileFormat::tiff, 96000, 64000, true},
+        {RowFileFormat::tiff, 0xffffffff, 1, true},  {RowFileFormat::tiff, 1, 0x100000000, false},
+        {RowFileFormat::png, 0, 5, false},           {RowFileFormat::pnm, 0xffffffff, 2, true},
+        {RowFileFormat::pnm, 2, 0x100000000, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(RowFileWriter::Holds(c.format, c.width, c.height), c.holds)
