@@ -164,7 +164,7 @@ bool EnlargeAndSave(wxImage source, const wxFileName& input, const wxFileName& o
                 enlarged.SetOption(wxIMAGE_OPTION_RESOLUTIONY, dpi);
                 enlarged.SetOption(wxIMAGE_OPTION_RESOLUTIONUNIT, wxIMAGE_RESOLUTION_INCHES);
             }
-            enlarged.SetOption(wxIMAGE_OPTION_QUALITY, 85);
+            enlarged.SetOption(wxIMAGE_OPTION_QUALITY, JpegQuality(source));
             enlarged.SetOption(wxIMAGE_OPTION_COMPRESSION, 1);
             // A WebP stored losslessly is written losslessly.
             if (source.HasOption(kWebpLosslessOption))
