@@ -443,6 +443,11 @@ TEST(HeifInput, LoadsFromSeveralThreadsAtOnceAsAlone)
     std::vector<wxImage> alone;
     for (const Bytes& f : files)
         alone.push_back(Load(f));
+    // The toolkit makes its state for threads other than the main one on the
+    // first such thread's first load (its quiet logging); made here on a
+    // thread of its own first, so that ThreadSanitizer, which does not see
+    // inside the toolkit, sees it made before the threads below start.
+    std::thread([&] { Load(files[0]); }).join();
     constexpr int kThreads = 6, kLoads = 8;
     std::vector<int> same(kThreads, 0);
     std::vector<std::thread> threads;
