@@ -7,6 +7,7 @@
 // or sequence header its coded data holds.
 #include <algorithm>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "batch/input/FormatChecks.h"
@@ -619,6 +620,22 @@ bool ClaimedSize(const Meta& m, const Item& item, Size& out)
     return c.ok;
 }
 
+// Whether the auxiliary item `id` is, or may be, an alpha plane: its "auxC"
+// says so, or there is none (which libheif refuses, but not before here).
+bool MayBeAlpha(const Meta& m, std::uint32_t id)
+{
+    const auto found = m.items.find(id);
+    if (found == m.items.end())
+        return true;
+    const Property* auxC = FindProperty(m, found->second, Fourcc("auxC"));
+    if (auxC == nullptr || auxC->body.size < 4)
+        return true;
+    const auto* text = reinterpret_cast<const char*>(auxC->body.p + 4);
+    const std::string type(text, strnlen(text, std::size_t(auxC->body.size - 4)));
+    return type == "urn:mpeg:hevc:2015:auxid:1" || type == "urn:mpeg:avc:2015:auxid:1" ||
+           type == "urn:mpeg:mpegB:cicp:systems:auxiliary:alpha";
+}
+
 u64 Pixels(const Size& s)
 {
     return Mul(s.width, s.height);
@@ -721,11 +738,11 @@ bool CheckHeif(wxInputStream& s, Tally& t)
     if (!TallyItem(s, start, fileSize, m, m.primary, picture, tile))
         return false;
     // Auxiliary pictures of the primary one: libheif decodes its alpha plane
-    // with it.
+    // with it, and no other (a depth map, a gain map).
     const auto aux = m.references.find(Fourcc("auxl"));
     if (aux != m.references.end()) {
         for (const auto& [from, to] : aux->second) {
-            if (std::find(to.begin(), to.end(), m.primary) == to.end())
+            if (std::find(to.begin(), to.end(), m.primary) == to.end() || !MayBeAlpha(m, from))
                 continue;
             Size alpha;
             u64 alphaTile = 0;

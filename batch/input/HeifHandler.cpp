@@ -151,15 +151,19 @@ bool HeifHandler::LoadFile(wxImage* image, wxInputStream& stream, bool, int inde
     if (held.options == nullptr)
         return false;
     // Turned and mirrored as the file says (irot, imir), cropped to its
-    // clean aperture; more than 8 bits a sample become 8; a decoder's
-    // warning about damaged data is a failure.
+    // clean aperture; more than 8 bits a sample become 8. Not strict: in
+    // libheif 1.15 a strict AV1 decode that fails on the colour description
+    // leaks the decoder's frame; a picture it warns about is refused below.
     held.options->ignore_transformations = 0;
     held.options->convert_hdr_to_8bit = 1;
-    held.options->strict_decoding = 1;
+    held.options->strict_decoding = 0;
     if (heif_decode_image(held.handle, &held.image, heif_colorspace_RGB,
                           heif_chroma_interleaved_RGB, held.options)
             .code != heif_error_Ok)
         return false;
+    heif_error warning;
+    if (heif_image_get_decoding_warnings(held.image, 0, &warning, 1) > 0)
+        return false; // damaged data, decoded as far as it went
     const int width = heif_image_get_width(held.image, heif_channel_interleaved);
     const int height = heif_image_get_height(held.image, heif_channel_interleaved);
     int stride = 0;

@@ -292,8 +292,9 @@ const std::vector<Hostile>& HeifHostileFiles()
         {"heic_alpha_sps_20000",
          [] {
              const Pieces p = HevcPieces();
-             return Craft({p.config, Ispe(12, 9), HvcCClaiming(20000, 20000)},
-                          {{1, "hvc1", p.data, {1, 2}}, {2, "hvc1", p.data, {3, 2}}},
+             const Bytes alpha = FullBox("auxC", 0, Bytes("urn:mpeg:hevc:2015:auxid:1", 27));
+             return Craft({p.config, Ispe(12, 9), HvcCClaiming(20000, 20000), alpha},
+                          {{1, "hvc1", p.data, {1, 2}}, {2, "hvc1", p.data, {3, 2, 4}}},
                           Iref("auxl", 2, {1}));
          }},
         {"heic_without_primary",
@@ -335,6 +336,21 @@ const std::vector<Valid>& HeifValidFiles()
          9},
         {"avif_with_alpha", [] { return EncodeHeif(Small(), HeifCodec::Av1, WithAlpha()); }, 12, 9},
         {"heic_grid", [] { return Grid(); }, 24, 9},
+        // libheif decodes no auxiliary picture but the alpha plane.
+        {"heic_with_a_depth_map",
+         [] {
+             const Pieces p = HevcPieces();
+             const Bytes depth = FullBox("auxC", 0, Bytes("urn:mpeg:hevc:2015:auxid:2", 27));
+             Bytes refs = BoxBody(Iref("dimg", 1, {2, 3}), "iref").substr(4) +
+                          BoxBody(Iref("auxl", 4, {1}), "iref").substr(4);
+             return Craft({Ispe(24, 9), p.config, Ispe(12, 9), HvcCClaiming(20000, 20000), depth},
+                          {{1, "grid", GridData(1, 2, 24, 9), {1}},
+                           {2, "hvc1", p.data, {2, 3}},
+                           {3, "hvc1", p.data, {2, 3}},
+                           {4, "hvc1", p.data, {4, 3, 5}}},
+                          FullBox("iref", 0, refs));
+         },
+         24, 9},
     };
     return files;
 }
