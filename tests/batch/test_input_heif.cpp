@@ -56,7 +56,7 @@ struct BitWriter {
                 bytes += '\0';
                 used = 0;
             }
-            if ((v >> i) & 1)
+            if (i < 64 && ((v >> i) & 1) != 0)
                 bytes.back() = char(bytes.back() | (0x80 >> used));
             ++used;
         }
