@@ -106,7 +106,10 @@ TEST(CliMetadata, AHugeXmpPacketUnderAMemoryCapIsLeftOutAndTheRunGoesOn)
 
     CliRun run;
     run.args = {"--factor", "2", "--output-dir", out, notes, plain};
-    run.addressSpaceLimit = std::uint64_t(200) << 20;
+    // Room for the program (its libraries, the codecs' included, take some
+    // 80 MB) and a thread stack per processor, not for the XMP toolkit's
+    // work on the packet (over 330 MB).
+    run.addressSpaceLimit = std::uint64_t(300) << 20;
     const CliResult r = RunCli(run);
     ASSERT_FALSE(r.timedOut) << "the run hung";
     EXPECT_EQ(r.exitCode, 0) << r.err;
