@@ -20,6 +20,9 @@ namespace {
 // The most the check reads of the "meta" box, which holds the item tables
 // (a few kilobytes in a camera's file).
 constexpr u64 kMaxMetaBytes = u64(16) << 20;
+// The most top-level boxes looked at for "meta" (libheif takes no more
+// children of one box).
+constexpr int kMaxTopLevelBoxes = 20000;
 // The most of one parameter set or sequence header read.
 constexpr u64 kMaxHeaderBytes = 4096;
 // The most coded units (NAL units, OBUs) walked in one item's data.
@@ -705,7 +708,10 @@ bool CheckHeif(wxInputStream& s, Tally& t)
     if (!ReadExactly(s, h, head) || !IsHeifHeader(h, head))
         return false;
     std::vector<unsigned char> meta;
+    int boxes = 0;
     for (u64 at = 0; at < fileSize && meta.empty();) {
+        if (++boxes > kMaxTopLevelBoxes)
+            return false;
         unsigned char box[16];
         if (fileSize - at < 8 || !SeekTo(s, start + wxFileOffset(at)) || !ReadExactly(s, box, 8))
             return false;
