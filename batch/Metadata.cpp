@@ -18,12 +18,15 @@
 #include <vector>
 
 #include <exiv2/exiv2.hpp>
+#include <exiv2/webpimage.hpp>
+
+#include "batch/HeifMetadata.h"
 
 namespace quillon {
 
 namespace {
 
-enum class Format { Other, Jpeg, Png, Tiff };
+enum class Format { Other, Jpeg, Png, Tiff, Webp };
 
 Format FormatOf(std::string extension)
 {
@@ -37,6 +40,8 @@ Format FormatOf(std::string extension)
         return Format::Png;
     if (extension == "tif" || extension == "tiff")
         return Format::Tiff;
+    if (extension == "webp")
+        return Format::Webp;
     return Format::Other;
 }
 
@@ -49,6 +54,8 @@ int ExivType(Format format)
         return Exiv2::ImageType::png;
     case Format::Tiff:
         return Exiv2::ImageType::tiff;
+    case Format::Webp:
+        return Exiv2::ImageType::webp;
     case Format::Other:
         break;
     }
@@ -176,6 +183,17 @@ void AccountForFlipsApplied(Exiv2::ExifData& exif, Exiv2::XmpData& xmp)
     const auto property = xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation"));
     if (property != xmp.end() && property->count() == 1)
         xmp["Xmp.tiff.Orientation"] = std::to_string(OrientationLeftAfterFlips(property->toLong()));
+}
+
+// A HEIF or AVIF picture is loaded turned and mirrored as its viewers show
+// it, so what its orientation tags say is done.
+void MarkUpright(Exiv2::ExifData& exif, Exiv2::XmpData& xmp)
+{
+    const auto tag = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    if (tag != exif.end())
+        *tag = std::uint16_t{1};
+    if (xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation")) != xmp.end())
+        xmp["Xmp.tiff.Orientation"] = "1";
 }
 
 // The input's EXIF without what belongs to its own file layout or to other
@@ -383,6 +401,22 @@ bool NameIccChunk(const std::string& path)
     return true;
 }
 
+// Exiv2 0.27 writes a WebP's colour profile under the fourcc of the header
+// chunk before it ("VP8X" twice), which libwebp's demuxer refuses and no
+// reader takes for a profile. Gives the chunk after the header its own
+// fourcc, "ICCP", in place. False when the file cannot be read or rewritten.
+bool NameWebpIccChunk(const std::string& path)
+{
+    const FileDescriptor file(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    // "RIFF", size, "WEBP", the 10-byte VP8X chunk, the next chunk's fourcc.
+    unsigned char head[34];
+    if (file.fd < 0 || !ReadAt(file.fd, head, sizeof head, 0))
+        return false;
+    if (std::memcmp(head + 12, "VP8X", 4) != 0 || std::memcmp(head + 30, "VP8X", 4) != 0)
+        return true;
+    return WriteAt(file.fd, "ICCP", 4, 30);
+}
+
 // Exiv2's bundled XMP toolkit cannot survive running out of memory: it can
 // throw with its global lock still held, and its next call (in Exiv2 0.27
 // one made while that very exception unwinds) waits on the lock for good.
@@ -469,6 +503,28 @@ private:
     std::uint64_t size = 0;
 };
 
+// A HEIF or AVIF input's EXIF and XMP, decoded as Exiv2 decodes those of
+// the files it reads, with the orientation done (MarkUpright). False when a
+// block is damaged or memory is short for the XMP toolkit.
+bool DecodeHeifBlocks(const HeifMetadata& heif, Exiv2::ExifData& exif, bool& ownExif,
+                      Exiv2::XmpData& xmp, Exiv2::ByteOrder& byteOrder)
+{
+    if (!heif.exif.empty()) {
+        Exiv2::ExifData read;
+        byteOrder =
+            Exiv2::ExifParser::decode(read, reinterpret_cast<const Exiv2::byte*>(heif.exif.data()),
+                                      std::uint32_t(heif.exif.size()));
+        if (byteOrder == Exiv2::invalidByteOrder)
+            return false;
+        exif = CarriedExif(read, ownExif);
+    }
+    if (!heif.xmp.empty() && (!RoomFor(kXmpWorkPerByte * heif.xmp.size() + kXmpWorkSlack) ||
+                              Exiv2::XmpParser::decode(xmp, heif.xmp) != 0))
+        return false;
+    MarkUpright(exif, xmp);
+    return true;
+}
+
 // What the input says of itself, as Exiv2 read it.
 struct InputMetadata {
     int type = Exiv2::ImageType::none;
@@ -480,10 +536,23 @@ struct InputMetadata {
     std::string icc;
 };
 
-// Reads the input's metadata. False only when there is no room for its XMP;
-// an input Exiv2 cannot place has none.
+// Reads the input's metadata. False when there is no room for its XMP or a
+// HEIF input's blocks are damaged; an input Exiv2 cannot place has none.
 bool ReadInput(const InputFile& inputFile, InputMetadata& read)
 {
+    // HEIF and AVIF: the blocks libheif reads, in place of Exiv2's.
+    HeifMetadata heif;
+    const HeifMetadataResult heifRead = inputFile.Opened()
+                                            ? ReadHeifMetadata(inputFile.Reach(), heif)
+                                            : HeifMetadataResult::NotHeif;
+    if (heifRead == HeifMetadataResult::Failed)
+        return false;
+    if (heifRead == HeifMetadataResult::Read) {
+        if (!DecodeHeifBlocks(heif, read.exif, read.ownExif, read.xmp, read.byteOrder))
+            return false;
+        read.icc = std::move(heif.icc);
+        return true;
+    }
     // A format Exiv2 does not know holds nothing it could copy. Telling the
     // formats apart can itself throw on a short file Exiv2 cannot place.
     if (inputFile.Opened()) {
@@ -579,6 +648,8 @@ MetadataResult Copy(const InputFile& inputFile, const std::string& writtenPath, 
     }
     output->writeMetadata();
     if (format == Format::Png && !input.icc.empty() && !NameIccChunk(writtenPath))
+        return MetadataResult::Failed;
+    if (format == Format::Webp && !input.icc.empty() && !NameWebpIccChunk(writtenPath))
         return MetadataResult::Failed;
     return MetadataResult::Copied;
 }

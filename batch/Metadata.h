@@ -27,8 +27,10 @@ inline constexpr int kMaxJfifDensity = 65535;
 /// is a temporary one). Pixel dimensions and resolution are set from
 /// `facts`, the EXIF thumbnail is dropped, and a TIFF keeps the layout its
 /// writer gave it. A JPEG above kMaxJfifDensity gets its resolution in EXIF
-/// even from an input without metadata. Formats that hold none of these
-/// (anything but JPEG, PNG, TIFF) and inputs that carry none (or cannot be
+/// even from an input without metadata. A HEIF or AVIF input's blocks are
+/// read with libheif (batch/HeifMetadata.h); its pixels were loaded upright,
+/// so its orientation tags say 1. Formats that hold none of these (anything
+/// but JPEG, PNG, TIFF and WebP) and inputs that carry none (or cannot be
 /// opened) give NothingToCopy and leave the file alone. An input that is not
 /// a regular file is never read (a FIFO would block): Failed. Failed also
 /// when memory is short for the input's XMP, and leaves the file in any

@@ -259,7 +259,7 @@ bool EnlargeIntoImage(FileJob& job)
                 enlarged.SetOption(wxIMAGE_OPTION_RESOLUTIONY, dpi);
                 enlarged.SetOption(wxIMAGE_OPTION_RESOLUTIONUNIT, wxIMAGE_RESOLUTION_INCHES);
             }
-            enlarged.SetOption(wxIMAGE_OPTION_QUALITY, 85);
+            enlarged.SetOption(wxIMAGE_OPTION_QUALITY, JpegQuality(job.source));
             enlarged.SetOption(wxIMAGE_OPTION_COMPRESSION, 1);
             // A WebP stored losslessly is written losslessly.
             if (job.source.HasOption(kWebpLosslessOption))
@@ -343,6 +343,7 @@ bool EnlargeIntoFile(FileJob& job, RowFileFormat format)
         RowFileSettings settings;
         // JFIF's 16 bits would wrap a higher resolution: EXIF carries it.
         settings.dpi = job.jpeg && dpi > kMaxJfifDensity ? -1 : dpi;
+        settings.jpegQuality = JpegQuality(job.source);
         settings.exif = std::move(carried.exif);
         settings.xmp = std::move(carried.xmp);
         settings.iptc = std::move(carried.iptc);

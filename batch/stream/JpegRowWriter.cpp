@@ -135,7 +135,7 @@ bool JpegRowWriter::Begin()
     info.input_components = 3;
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, kQuality, TRUE);
+    jpeg_set_quality(&info, settings.jpegQuality, TRUE);
     // As the toolkit: the resolution goes into the header's 16-bit fields
     // as it is (one over 65,535 wraps there too). Without one (negative:
     // EXIF carries it) the header says square pixels and no unit.

@@ -2,7 +2,7 @@
 // its rows over, so no output needs to be held whole: PNG, TIFF (BigTIFF
 // once the file passes 4 GB), JPEG and PPM, each the same kind of file as
 // the toolkit's writer makes for that format (the same resolution fields,
-// JPEG quality 85, TIFF uncompressed).
+// JPEG of the quality asked for, TIFF uncompressed).
 //
 // Use: For(format), Start on a descriptor, hand every row over in order
 // through TakeRows, then Finish. The descriptor is written from its start
@@ -26,6 +26,8 @@ struct RowFileSettings {
     /// Print resolution in dots per inch, recorded as the toolkit records it;
     /// negative for none (a JPEG then says square pixels without a unit).
     int dpi = 300;
+    /// JPEG only: the quality, 0 to 100.
+    int jpegQuality = 85;
     /// TIFF only: the layout with 64-bit offsets even when a classic TIFF
     /// would hold the file (for tests; larger files get it anyway).
     bool forceBigTiff = false;

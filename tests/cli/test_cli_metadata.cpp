@@ -105,11 +105,12 @@ TEST(CliMetadata, AHugeXmpPacketUnderAMemoryCapIsLeftOutAndTheRunGoesOn)
     ASSERT_EQ(::mkdir(out.c_str(), 0777), 0);
 
     CliRun run;
-    // Two computing threads: each reserves its stack and a share of the
-    // allocator's address space, which on a machine of many processors
-    // would take the cap by themselves.
+    // Two computing threads, whatever the machine: each reserves its stack
+    // and a share of the allocator's address space. Room for the program
+    // (its libraries, the codecs' included, take some 80 MB), not for the
+    // XMP toolkit's work on the packet (over 330 MB).
     run.args = {"--threads", "2", "--factor", "2", "--output-dir", out, notes, plain};
-    run.addressSpaceLimit = std::uint64_t(200) << 20;
+    run.addressSpaceLimit = std::uint64_t(300) << 20;
     const CliResult r = RunCli(run);
     ASSERT_FALSE(r.timedOut) << "the run hung";
     EXPECT_EQ(r.exitCode, 0) << r.err;

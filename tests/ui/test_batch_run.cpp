@@ -20,6 +20,7 @@
 
 #include "GuiTestSupport.h"
 #include "support/FileSizeCap.h"
+#include "support/HeifFiles.h"
 #include "support/ImageFiles.h"
 #include "support/TestSupport.h"
 #include "ui/WindowIds.h"
@@ -153,6 +154,43 @@ TEST_F(BatchRunTest, TheOutputFormatChosenInTheMenuNamesAndWritesEveryOutput)
     EXPECT_EQ(test::ListDir(out.Path()),
               (std::vector<std::string>{"a - 2 1.jpg", "a - 2 1.tif", "b - 2 1.jpg", "b - 2 1.tif",
                                         "c - 2 1.jpg", "c - 2 1.tif"}));
+}
+
+// A HEIC and an AVIF, added like any picture, become JPEGs of quality 92
+// with "Same as input", and what the menu chooses otherwise.
+TEST_F(BatchRunTest, HeifAndAvifInputsBecomeJpegsOfQuality92UnlessAFormatIsChosen)
+{
+    test::WriteFile(in / "h.heic",
+                    test::EncodeHeif(test::MakeNaturalImage(24, 16), test::HeifCodec::Hevc));
+    test::WriteFile(in / "v.avif",
+                    test::EncodeHeif(test::MakeNaturalImage(16, 12), test::HeifCodec::Av1));
+    window.AddAndWait({wxString::FromUTF8(in / "h.heic"), wxString::FromUTF8(in / "v.avif")});
+    ASSERT_EQ(Children(window.panel->rootItem).size(), 2u);
+    window.panel->outputDirText->SetValue(out.Path());
+    wxMenuBar* bar = window.frame->GetMenuBar();
+    for (int menu : {ids::kFormatPngMenu, ids::kFormatSameMenu}) {
+        bar->Check(menu, true);
+        wxCommandEvent choose(wxEVT_MENU, menu);
+        window.frame->ProcessWindowEvent(choose);
+        DialogRecorder boxes;
+        RunAll();
+        EXPECT_TRUE(boxes.boxes.empty());
+    }
+    EXPECT_EQ(OutputLabels(0), (std::vector<wxString>{"h - 2 1.png", "h - 2 1.jpg"}));
+    EXPECT_EQ(OutputLabels(1), (std::vector<wxString>{"v - 2 1.png", "v - 2 1.jpg"}));
+    for (const char* name : {"h", "v"}) {
+        SCOPED_TRACE(name);
+        wxImage enlarged = test::LoadImage(out / (name + std::string(" - 2 1.png")));
+        enlarged.SetOption(wxIMAGE_OPTION_QUALITY, 92);
+        ASSERT_TRUE(test::SaveImage(enlarged, out / "q92.jpg"));
+        const wxImage expected = test::LoadImage(out / "q92.jpg");
+        const wxImage written = test::LoadImage(out / (name + std::string(" - 2 1.jpg")));
+        ASSERT_EQ(written.GetSize(), expected.GetSize());
+        EXPECT_EQ(std::memcmp(written.GetData(), expected.GetData(),
+                              std::size_t(written.GetWidth()) * written.GetHeight() * 3),
+                  0);
+    }
+    ExpectIdle();
 }
 
 TEST_F(BatchRunTest, MissingOutputDirectoryIsCreatedOnlyWhenTheUserAgrees)
