@@ -25,6 +25,7 @@
 #include "batch/ReducedLoad.h"
 #include "batch/input/InputCheck.h"
 #include "support/ChildProcess.h"
+#include "support/ImageFiles.h"
 #include "support/Sanitizers.h"
 
 using namespace quillon;
@@ -273,26 +274,6 @@ Bytes MakeJpeg(int w, int h, int components, bool progressive = false)
     Bytes b(reinterpret_cast<const char*>(out), size);
     std::free(out);
     return b;
-}
-
-// A baseline grey JPEG of one flat grey written by hand, two bits a block,
-// so a picture of hundreds of megapixels takes a few megabytes (as in the
-// input tests).
-Bytes FlatJpeg(unsigned w, unsigned h)
-{
-    Bytes b("\xff\xd8", 2);
-    b += Bytes("\xff\xdb", 2) + Be16(67) + Bytes(1, '\0') + Bytes(64, '\1');
-    b += Bytes("\xff\xc0", 2) + Be16(11) + Bytes(1, 8) + Be16(h) + Be16(w) +
-         Bytes("\x01\x01\x11\x00", 4);
-    for (char tableClass : {'\x00', '\x10'})
-        b += Bytes("\xff\xc4", 2) + Be16(20) + Bytes(1, tableClass) + Bytes(1, 1) +
-             Bytes(15, '\0') + Bytes(1, '\0');
-    b += Bytes("\xff\xda", 2) + Be16(8) + Bytes("\x01\x01\x00\x00\x3f\x00", 6);
-    const std::uint64_t bits = 2 * std::uint64_t((w + 7) / 8) * ((h + 7) / 8);
-    b += Bytes(size_t(bits / 8), '\0');
-    if (bits % 8 != 0)
-        b += char((1 << (8 - bits % 8)) - 1);
-    return b + "\xff\xd9";
 }
 
 // The toolkit's TIFF of a small picture, its header claiming w x h.
@@ -612,7 +593,7 @@ TEST(ReducedLoad, SizeComesFromTheHeader)
     const Case cases[] = {
         {"PNG claiming 100000 x 70000", PngClaiming(100000, 70000), ReducibleFormat::png, 100000,
          70000},
-        {"JPEG of 65000 x 30000", FlatJpeg(65000, 30000).substr(0, 200), ReducibleFormat::jpeg,
+        {"JPEG of 65000 x 30000", FlatGreyJpeg(65000, 30000).substr(0, 200), ReducibleFormat::jpeg,
          65000, 30000},
         {"TIFF", Encode(Small(31, 7), wxBITMAP_TYPE_TIFF), ReducibleFormat::tiff, 31, 7},
         {"BMP", Encode(Small(), wxBITMAP_TYPE_BMP), ReducibleFormat::none, 0, 0},
@@ -685,7 +666,7 @@ std::vector<Damaged> DamagedFiles()
         {"JPEG, data cut", jpeg.substr(0, jpeg.size() / 2), damaged},
         {"JPEG, data broken", ones(jpeg, jpeg.size() - 300), damaged},
         {"progressive JPEG, data cut", progressive.substr(0, progressive.size() / 2), damaged},
-        {"flat JPEG, cut", FlatJpeg(8000, 8000).substr(0, 5000), damaged},
+        {"flat JPEG, cut", FlatGreyJpeg(8000, 8000).substr(0, 5000), damaged},
         {"TIFF, header cut", tiff.substr(0, 6), damaged},
         {"TIFF, pixels cut", tiff.substr(0, tiff.size() / 2), damaged},
         {"tiled TIFF, cut", tiled.substr(0, tiled.size() / 2), damaged},
@@ -808,7 +789,7 @@ TEST(ReducedLoad, PicturesFarLargerThanTheMemoryAllowedAreReadWithinIt)
         png_destroy_write_struct(&p, &info);
         std::fclose(file);
     }
-    WriteFile(jpeg, FlatJpeg(kSide, kSide));
+    WriteFile(jpeg, FlatGreyJpeg(kSide, kSide));
     TiffKind deflate;
     deflate.compression = COMPRESSION_ADOBE_DEFLATE;
     deflate.rowsPerStrip = 16;
