@@ -173,6 +173,7 @@ struct PngDecoding {
     png_uint_32 width = 0;
     png_uint_32 height = 0;
     bool interlaced = false;
+    bool headerOnly = false; // stop once the size is known
     std::size_t rowBytes = 0;
     int channels = 0;
     int depth = 0;
@@ -222,6 +223,8 @@ bool PngHeader(PngDecoding& d)
     int depth = 0, colour = 0, interlace = 0;
     png_get_IHDR(d.png, d.info, &d.width, &d.height, &depth, &colour, &interlace, nullptr, nullptr);
     d.interlaced = interlace != PNG_INTERLACE_NONE;
+    if (d.headerOnly)
+        return true;
     // libpng's own row buffers, made (and cleared) by png_read_update_info,
     // take up to 8 bytes a pixel.
     if (std::uint64_t(d.width) * 8 > kMaxDecodeBytes) {
@@ -307,10 +310,11 @@ void WriteMeans(const std::uint32_t* sums, std::uint64_t width, std::uint64_t he
     }
 }
 
-Failure OpenPng(PngDecoding& d, int fd, const std::atomic<bool>& stop)
+Failure OpenPng(PngDecoding& d, int fd, const std::atomic<bool>& stop, bool headerOnly = false)
 {
     d.fd = fd;
     d.stop = &stop;
+    d.headerOnly = headerOnly;
     d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d, OnPngError, OnPngWarning);
     if (d.png == nullptr)
         return Failure::memory;
@@ -319,6 +323,8 @@ Failure OpenPng(PngDecoding& d, int fd, const std::atomic<bool>& stop)
         return Failure::memory;
     if (!PngHeader(d))
         return d.failure;
+    if (headerOnly)
+        return Failure::none;
     if (d.width == 0 || d.height == 0 || d.channels != 3 || d.depth != 8 ||
         d.rowBytes != std::size_t(d.width) * 3)
         return Failure::damaged;
@@ -888,7 +894,7 @@ bool ReadReducibleSize(const wxString& path, std::uint64_t& width, std::uint64_t
     switch (FormatOf(file.Descriptor())) {
     case ReducibleFormat::png: {
         PngDecoding d;
-        if (OpenPng(d, file.Descriptor(), going) != Failure::none)
+        if (OpenPng(d, file.Descriptor(), going, true) != Failure::none)
             return false;
         width = d.width;
         height = d.height;

@@ -593,6 +593,9 @@ TEST(ReducedLoad, SizeComesFromTheHeader)
     const Case cases[] = {
         {"PNG claiming 100000 x 70000", PngClaiming(100000, 70000), ReducibleFormat::png, 100000,
          70000},
+        // Too wide to be read even reduced, which the load says.
+        {"PNG claiming 2^31 - 1 a side", PngClaiming(0x7fffffff, 0x7fffffff), ReducibleFormat::png,
+         0x7fffffff, 0x7fffffff},
         {"JPEG of 65000 x 30000", FlatGreyJpeg(65000, 30000).substr(0, 200), ReducibleFormat::jpeg,
          65000, 30000},
         {"TIFF", Encode(Small(31, 7), wxBITMAP_TYPE_TIFF), ReducibleFormat::tiff, 31, 7},
