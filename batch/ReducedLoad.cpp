@@ -8,11 +8,9 @@
 #include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
-#include <string>
 #include <vector>
 
 // libjpeg's header needs size_t and FILE declared first.
@@ -927,7 +925,13 @@ bool LoadReduced(const wxString& path, const std::atomic<bool>& stop, ReducedPic
                  wxString& why, std::uint64_t maxPixels)
 {
     picture = ReducedPicture();
-    Failure failure = Load(path, stop, maxPixels, picture);
+    Failure failure = Failure::memory;
+    try {
+        failure = Load(path, stop, maxPixels, picture);
+    } catch (const std::bad_alloc&) {
+        // The toolkit's image and the sink are made with new; the loads run
+        // on threads of their own, where nothing may escape.
+    }
     if (failure == Failure::none && Stopped(stop))
         failure = Failure::stopped;
     if (failure == Failure::none) {
