@@ -13,7 +13,8 @@
 //   as they are; every other kind libtiff's RGBA interface reads, a strip or
 //   a row of tiles at a time. Mirrored as the toolkit's reader shows it
 //   (libtiff's RGBA interface keeps the flips of the orientation tag, not
-//   its turns).
+//   its turns); the reduced picture is the one mirrored, so the blocks of
+//   what is left over lie on the side where the file's rows end.
 // - JPEG: libjpeg scales down by up to 8 while decoding (its scale_denom);
 //   the sink does the rest. CMYK is converted as the toolkit converts it.
 //
