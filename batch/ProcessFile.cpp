@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "engine/EnlargementEngine.h"
 #include "engine/ImageRowSink.h"
 #include "engine/LargeBuffer.h"
+#include "engine/ReducingRowSink.h"
 #include "engine/SharedPicture.h"
 #include "engine/TeeRowSink.h"
 #include "engine/WorkerPool.h"
@@ -204,13 +206,13 @@ struct FileJob {
     // Hands the finished picture over whole: afterwards only the window
     // holds a reference to its pixels, so no count is shared between
     // threads.
-    void HandOver(wxImage& picture)
+    void HandOver(wxImage& picture, std::uint32_t shrink = 1)
     {
         if (panel == nullptr || !panel->KeepsPictures() || !picture.IsOk())
             return;
         auto kept = std::make_unique<wxImage>(picture);
         picture = wxImage();
-        panel->KeepPicture(std::move(kept));
+        panel->KeepPicture(std::move(kept), shrink);
     }
 };
 
@@ -293,10 +295,43 @@ bool EnlargeIntoImage(FileJob& job)
     return result;
 }
 
+// Hands rows on to the picture a window shows, and tells the window now
+// and then that more of it is there (each time it looks, it rebuilds its
+// view).
+class ShownRows final : public RowSink {
+public:
+    ShownRows(RowSink* shown, JobPanel* panel, const wxImage* image, bool growing)
+        : shown(shown), panel(panel), image(image), growing(growing)
+    {
+    }
+
+    bool TakeRows(std::uint32_t first, std::uint32_t count, const std::uint8_t* rgb,
+                  std::size_t stride) override
+    {
+        if (!shown->TakeRows(first, count, rgb, stride))
+            return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (growing && now >= next) {
+            panel->ShowPreview(*image);
+            next = now + std::chrono::milliseconds(250);
+        }
+        return true;
+    }
+
+private:
+    RowSink* shown;
+    JobPanel* panel;
+    const wxImage* image;
+    const bool growing;
+    std::chrono::steady_clock::time_point next{};
+};
+
 // The output encoded row by row as the bands are finished, with the
 // input's metadata written while encoding: memory bounded by the width,
-// whatever the size. A window that shows pictures also gets the picture
-// when it fits one toolkit image.
+// whatever the size. A window that shows pictures also gets the picture:
+// the output itself when it fits one toolkit image and memory, else the
+// output reduced to fit the display budget as its rows come; the reduced
+// one grows row by row with "Preview images" on.
 bool EnlargeIntoFile(FileJob& job, RowFileFormat format)
 {
     JobPanel* panel = job.panel;
@@ -304,13 +339,45 @@ bool EnlargeIntoFile(FileJob& job, RowFileFormat format)
     wxImage shown;
     std::shared_ptr<SharedPicture> picture;
     const PictureRelease release{picture, shown};
-    std::unique_ptr<ImageRowSink> showing;
-    if (panel != nullptr && panel->KeepsPictures() && job.ow * job.oh <= imagePixelLimit.load() &&
-        CreateBlack(shown, job.ow, job.oh)) {
-        picture = std::make_shared<SharedPicture>(shown.GetData(), int(job.ow), int(job.oh));
-        showing = std::make_unique<ImageRowSink>(&shown, picture.get());
+    std::unique_ptr<ImageRowSink> whole;
+    std::unique_ptr<ReducingRowSink> reduced;
+    std::unique_ptr<ShownRows> growing;
+    std::uint32_t shrink = 1;
+    if (panel != nullptr && panel->KeepsPictures()) {
+        const std::uint64_t limit = imagePixelLimit.load();
+        if (job.ow * job.oh <= limit && CreateBlack(shown, job.ow, job.oh)) {
+            picture = std::make_shared<SharedPicture>(shown.GetData(), int(job.ow), int(job.oh));
+            whole = std::make_unique<ImageRowSink>(&shown, picture.get());
+        } else {
+            // Never larger than one toolkit image may be, and halved again
+            // where memory is short even for that.
+            shrink = ReducingRowSink::FactorFor(
+                job.ow, job.oh,
+                std::max<std::uint64_t>(4, std::min(ReducingRowSink::kMaxPixels, limit)));
+            for (int tries = 0; tries < 4 && !reduced; ++tries) {
+                const std::uint64_t rw = ReducingRowSink::ReducedSide(job.ow, shrink);
+                const std::uint64_t rh = ReducingRowSink::ReducedSide(job.oh, shrink);
+                if (CreateBlack(shown, rw, rh)) {
+                    picture = std::make_shared<SharedPicture>(shown.GetData(), int(rw), int(rh));
+                    reduced = std::make_unique<ReducingRowSink>(job.ow, job.oh, shrink,
+                                                                shown.GetData(), picture.get());
+                    if (reduced->Setup())
+                        break;
+                    reduced.reset();
+                    picture.reset();
+                    shown = wxImage();
+                }
+                shrink *= 2;
+            }
+            if (reduced)
+                growing = std::make_unique<ShownRows>(reduced.get(), panel, &shown,
+                                                      panel->PreviewEnabled());
+            else
+                shrink = 1;
+        }
     }
-    TeeRowSink rows(writer.get(), showing.get());
+    RowSink* toWindow = growing ? static_cast<RowSink*>(growing.get()) : whole.get();
+    TeeRowSink rows(writer.get(), toWindow);
 
     EngineJob engineJob{&job.source,
                         shown.IsOk() ? &shown : nullptr,
@@ -328,7 +395,7 @@ bool EnlargeIntoFile(FileJob& job, RowFileFormat format)
         return false;
     }
     if (picture)
-        panel->ShowPicture(picture);
+        panel->ShowPicture(picture, shrink);
 
     // Why the file was not written, when it was not.
     enum class Stop { none, memory, interrupted } stop = Stop::none;
@@ -382,7 +449,7 @@ bool EnlargeIntoFile(FileJob& job, RowFileFormat format)
         const bool withMetadata = metadata != MetadataResult::Failed && writer->LeftOut().empty();
         result = job.Kept(saved, withMetadata);
         if (result && saved.outcome == SaveOutcome::Saved)
-            job.HandOver(shown);
+            job.HandOver(shown, shrink);
     }
     SetProgress(panel, 100);
     return result;

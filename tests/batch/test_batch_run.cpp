@@ -314,7 +314,7 @@ public:
             fail();
         return 300;
     }
-    void ShowPicture(std::shared_ptr<SharedPicture> picture) override
+    void ShowPicture(std::shared_ptr<SharedPicture> picture, std::uint32_t) override
     {
         shown.push_back(std::move(picture));
     }

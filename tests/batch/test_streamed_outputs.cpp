@@ -10,6 +10,7 @@
 #include <wx/log.h>
 
 #include "batch/ProcessFile.h"
+#include "engine/ReducingRowSink.h"
 #include "support/ImageFiles.h"
 #include "support/TestSupport.h"
 
@@ -123,7 +124,8 @@ TEST_F(StreamedOutputs, AVeryWideOutputIsTheFileOfWholePlanes)
 // Beyond one toolkit image (a limit lowered here, so that small pictures
 // stand in for huge ones): PNG, TIFF and JPEG are written row by row even
 // where the window wants to see the picture grow, and the window is handed
-// no picture; a format only the toolkit writes fails before any work.
+// the output reduced to fit; a format only the toolkit writes fails before
+// any work.
 TEST_F(StreamedOutputs, BeyondOneToolkitImageOnlyRowWritersTakeTheOutput)
 {
     const std::string in = dir / "in.png";
@@ -137,8 +139,18 @@ TEST_F(StreamedOutputs, BeyondOneToolkitImageOnlyRowWritersTakeTheOutput)
     const std::string streamed = Enlarge(in, "beyond.png", 2, window);
     ASSERT_FALSE(streamed.empty());
     EXPECT_TRUE(SameFile(streamed, expected));
-    EXPECT_TRUE(window.Kept().empty());
     EXPECT_TRUE(failures.IsEmpty());
+    // Halved, to 400 pixels: the most one toolkit image holds here.
+    const wxImage output = test::LoadImage(expected);
+    wxImage halved(20, 20);
+    ReducingRowSink reducing(40, 40, 2, halved.GetData());
+    ASSERT_TRUE(reducing.Setup());
+    ASSERT_TRUE(reducing.TakeRows(0, 40, output.GetData(), 40 * 3));
+    const std::vector<wxImage> kept = window.Kept();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(window.KeptShrinks(), std::vector<std::uint32_t>{2});
+    EXPECT_TRUE(test::SamePixels(kept[0], halved));
+    EXPECT_GE(window.PreviewCount(), 1) << "the window was told the picture grew";
 
     test::RecordingPanel console;
     EXPECT_TRUE(Enlarge(in, "beyond.bmp", 2, console).empty());

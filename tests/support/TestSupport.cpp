@@ -119,10 +119,17 @@ bool SamePixels(const wxImage& a, const wxImage& b)
                0;
 }
 
-void RecordingPanel::KeepPicture(std::unique_ptr<wxImage> picture)
+void RecordingPanel::KeepPicture(std::unique_ptr<wxImage> picture, std::uint32_t shrink)
 {
     std::lock_guard<std::mutex> lock(mutex);
     kept.push_back(picture->Copy());
+    keptShrinks.push_back(shrink);
+}
+
+std::vector<std::uint32_t> RecordingPanel::KeptShrinks() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return keptShrinks;
 }
 
 std::vector<wxImage> RecordingPanel::Kept() const

@@ -68,12 +68,14 @@ public:
     void ShowPreview(const wxImage& image) override;
     int TargetDpi() const override { return targetDpi; }
     bool KeepsPictures() const override { return keepsPictures; }
-    void KeepPicture(std::unique_ptr<wxImage> picture) override;
+    void KeepPicture(std::unique_ptr<wxImage> picture, std::uint32_t shrink) override;
 
     std::vector<int> Progress() const;
     int PreviewCount() const;
-    /// The pictures handed over by KeepPicture, in order.
+    /// The pictures handed over by KeepPicture, in order, and the shrink
+    /// factor each came with.
     std::vector<wxImage> Kept() const;
+    std::vector<std::uint32_t> KeptShrinks() const;
 
     bool previewEnabled = false;
     bool keepsPictures = false;
@@ -89,6 +91,7 @@ private:
     std::vector<int> progress;
     int previews = 0;
     std::vector<wxImage> kept;
+    std::vector<std::uint32_t> keptShrinks;
 };
 
 } // namespace quillon::test

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "GuiTestSupport.h"
+#include "engine/SharedPicture.h"
 #include "support/FileSizeCap.h"
 #include "support/HeifFiles.h"
 #include "support/ImageFiles.h"
@@ -435,6 +436,88 @@ TEST_F(BatchRunTest, AfterACancelOrAFailedSaveTheCanvasShowsItsOwnPictureAgain)
         EXPECT_EQ(wxColour(pixels.GetRed(x, y), pixels.GetGreen(x, y), pixels.GetBlue(x, y)),
                   wxColour(0, 0, 200));
         EXPECT_TRUE(test::ListDir(out.Path()).empty());
+    }
+}
+
+// What a job hands the window for an output too large for one toolkit
+// image: a reduced picture that fills as the rows come, shown with a caption
+// that says so from its first filled band on, scrollable, and kept or dropped
+// at the file's end like any output's picture.
+TEST_F(BatchRunTest, AReducedOutputIsShownWithItsCaptionAndKeptOrDroppedAsAnyOther)
+{
+    window.AddAndWait({Picture("a.png", 40, 30)});
+    MyDialog* panel = window.panel;
+    PreviewCanvas* canvas = panel->previewCanvas;
+    const wxColour blue(0, 0, 200), grey(90, 90, 90);
+    wxImage own = test::MakeImage(500, 400, [](int, int, int c) { return c == 2 ? 200 : 0; });
+    struct Ending {
+        const char* name;
+        bool kept;
+    };
+    for (const Ending ending : {Ending{"kept", true}, Ending{"not kept", false}}) {
+        SCOPED_TRACE(ending.name);
+        canvas->SetImage(&own);
+        panel->StartRun();
+        const wxFileName announced(wxString(out / "a - 16 1.tif"));
+        panel->AddOutputEntry(0, announced);
+
+        // The job's reduced picture, black until its rows come; handed over
+        // as the batch thread does, to be shown once filled.
+        constexpr int kWidth = 1200, kHeight = 900;
+        std::vector<unsigned char> pixels(std::size_t(kWidth) * kHeight * 3, 0);
+        auto picture = std::make_shared<SharedPicture>(pixels.data(), kWidth, kHeight);
+        panel->ShowPicture(picture, 16);
+        test::Pump(50);
+        canvas->wxWindow::Update();
+        EXPECT_FALSE(canvas->ShowsSharedImage()) << "nothing drawn into it yet";
+        EXPECT_TRUE(canvas->Caption().empty());
+
+        {
+            auto hold = picture->LockForWriting();
+            std::fill(pixels.begin(), pixels.end(), 90);
+        }
+        panel->ShowPreview(wxImage());
+        ASSERT_TRUE(test::PumpUntil([&] { return canvas->ShowsSharedImage(); }));
+        EXPECT_EQ(canvas->Shrink(), 16u);
+        EXPECT_EQ(canvas->Caption(), "\"a - 16 1.tif\" shown at 1/16 of its width and height");
+        // Scrolled to its far corner like any picture.
+        canvas->Scroll(kWidth / 20, kHeight / 20);
+        canvas->wxWindow::Update();
+        const ViewRect visible = ClipToPicture(canvas->VisibleRect(), kWidth, kHeight);
+        EXPECT_GT(visible.x, 0);
+        EXPECT_TRUE(InsideCached(visible, canvas->CachedRect()));
+        const wxImage shown = canvas->CachedBitmap().ConvertToImage();
+        ASSERT_TRUE(shown.IsOk());
+        EXPECT_EQ(wxColour(shown.GetRed(0, 0), shown.GetGreen(0, 0), shown.GetBlue(0, 0)), grey);
+
+        if (ending.kept) {
+            // The file is written under a later number than announced.
+            auto kept = std::make_unique<wxImage>(kWidth, kHeight, false);
+            std::memcpy(kept->GetData(), pixels.data(), pixels.size());
+            panel->KeepPicture(std::move(kept), 16);
+            test::Pump(50);
+            picture->Detach();
+            panel->EndOutputEntry(0, true, wxFileName(wxString(out / "a - 16 2.tif")));
+        } else {
+            panel->EndOutputEntry(0, false, announced);
+            picture->Detach();
+        }
+        panel->EndRun(wxString());
+        test::Pump(50);
+        canvas->wxWindow::Update();
+        EXPECT_FALSE(canvas->ShowsSharedImage());
+        if (ending.kept) {
+            EXPECT_EQ(canvas->Image().GetSize(), wxSize(kWidth, kHeight));
+            EXPECT_EQ(canvas->Shrink(), 16u);
+            EXPECT_EQ(canvas->Caption(), "\"a - 16 2.tif\" shown at 1/16 of its width and height");
+        } else {
+            EXPECT_TRUE(canvas->Image().IsSameAs(own));
+            EXPECT_EQ(canvas->Shrink(), 1u);
+            EXPECT_TRUE(canvas->Caption().empty());
+            const wxImage back = canvas->CachedBitmap().ConvertToImage();
+            ASSERT_TRUE(back.IsOk());
+            EXPECT_EQ(wxColour(back.GetRed(0, 0), back.GetGreen(0, 0), back.GetBlue(0, 0)), blue);
+        }
     }
 }
 

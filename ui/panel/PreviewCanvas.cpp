@@ -24,6 +24,7 @@ struct PreviewCanvas::Load {
     std::atomic<bool> stop{false};
     wxString name;
     wxImage picture;
+    std::uint32_t shrink = 1;
     wxString why;
 };
 
@@ -48,12 +49,15 @@ PreviewCanvas::~PreviewCanvas()
         load->thread.join();
 }
 
-void PreviewCanvas::ShowOwnPicture(const wxImage& picture)
+void PreviewCanvas::ShowOwnPicture(const wxImage& picture, std::uint32_t shrink,
+                                   const wxString& name)
 {
     image = picture;
+    ownReduction = {shrink, name};
     shared.reset();
     pending.reset();
     notice.clear();
+    UpdateCaption();
     virtualWidth = PictureWidth();
     virtualHeight = PictureHeight();
     SetVirtualSize(virtualWidth, virtualHeight);
@@ -93,7 +97,7 @@ void PreviewCanvas::OpenFile(const wxString& path)
     Load* handed = load.get();
     try {
         load->thread = std::thread([this, handed, path] {
-            LoadPictureToShow(path, handed->stop, handed->picture, handed->why);
+            LoadPictureToShow(path, handed->stop, handed->picture, handed->shrink, handed->why);
             CallAfter([this, handed] { Loaded(handed); });
         });
     } catch (const std::system_error&) {
@@ -123,31 +127,35 @@ void PreviewCanvas::Loaded(Load* load)
     loadingNow = nullptr;
     SetCursor(wxNullCursor);
     if (done->picture.IsOk()) {
-        ShowOwnPicture(done->picture);
+        ShowOwnPicture(done->picture, done->shrink, done->name);
     } else {
         notice = wxString::Format(_("Cannot show \"%s\":\n%s"), done->name, done->why);
         Recalculate();
     }
 }
 
-void PreviewCanvas::SetImage(wxImage* img)
+void PreviewCanvas::SetImage(wxImage* img, std::uint32_t shrink, const wxString& name)
 {
     if (img != nullptr) {
         AbandonLoad(); // this picture is newer than the one asked for
         if (!image.IsSameAs(*img))
             image = *img;
+        ownReduction = {shrink, name};
         shared.reset();
         pending.reset();
         notice.clear();
         virtualWidth = PictureWidth();
         virtualHeight = PictureHeight();
+        UpdateCaption();
     }
     Recalculate();
 }
 
-void PreviewCanvas::SetSharedImage(std::shared_ptr<SharedPicture> picture)
+void PreviewCanvas::SetSharedImage(std::shared_ptr<SharedPicture> picture, std::uint32_t shrink,
+                                   const wxString& name)
 {
     pending = std::move(picture);
+    pendingReduction = {shrink, name};
 }
 
 void PreviewCanvas::FrameFilled()
@@ -155,9 +163,11 @@ void PreviewCanvas::FrameFilled()
     if (pending) {
         AbandonLoad(); // this picture is newer than the one asked for
         shared = std::move(pending);
+        sharedReduction = pendingReduction;
         pending.reset();
         virtualWidth = shared->Width();
         virtualHeight = shared->Height();
+        UpdateCaption();
     }
     Recalculate();
 }
@@ -170,7 +180,32 @@ void PreviewCanvas::DropSharedImage()
     shared.reset();
     virtualWidth = PictureWidth();
     virtualHeight = PictureHeight();
+    UpdateCaption();
     Recalculate();
+}
+
+void PreviewCanvas::RenamePicture(const wxString& from, const wxString& to)
+{
+    if (from == to || ownReduction.name != from)
+        return;
+    ownReduction.name = to;
+    UpdateCaption();
+    Refresh(false); // only the caption changes
+}
+
+void PreviewCanvas::UpdateCaption()
+{
+    const Reduction& shown = shared ? sharedReduction : ownReduction;
+    if (shown.shrink <= 1) {
+        caption.clear();
+        return;
+    }
+    // The name is the file's; the factor is what its width and height are
+    // divided by to fit in memory.
+    caption = shown.name.empty()
+                  ? wxString::Format(_("Shown at 1/%u of its width and height"), shown.shrink)
+                  : wxString::Format(_("\"%s\" shown at 1/%u of its width and height"), shown.name,
+                                     shown.shrink);
 }
 
 void PreviewCanvas::Recalculate()
@@ -242,6 +277,7 @@ void PreviewCanvas::RebuildView()
         if (detached) {
             // The owner let go of the pixels: show the canvas's own picture.
             shared.reset();
+            UpdateCaption();
             continue;
         }
         if (!pixels.IsOk())
