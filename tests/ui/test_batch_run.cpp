@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "GuiTestSupport.h"
+#include "batch/ProcessFile.h"
 #include "engine/SharedPicture.h"
 #include "support/FileSizeCap.h"
 #include "support/HeifFiles.h"
@@ -344,6 +345,34 @@ TEST_F(BatchRunTest, FinishedPictureIsShownWithOrWithoutTheLivePreview)
         ASSERT_EQ(shown.GetSize(), saved.GetSize());
         EXPECT_EQ(0, std::memcmp(shown.GetData(), saved.GetData(),
                                  size_t(saved.GetWidth()) * saved.GetHeight() * 3));
+    }
+}
+
+// An output beyond one toolkit image (a limit lowered here, so that a small
+// picture stands in for a huge one) is written row by row and shown reduced,
+// with the caption saying so, the preview on or off.
+TEST_F(BatchRunTest, AnOutputBeyondOneToolkitImageIsShownReduced)
+{
+    const wxString a = Picture("a.png", 48, 32);
+    window.AddAndWait({a});
+    window.panel->outputDirText->SetValue(out.Path());
+    window.SetFactor(2); // 192 x 128
+    struct Limit {
+        Limit() { SetImagePixelLimitForTests(96 * 64); }
+        ~Limit() { SetImagePixelLimitForTests(kMaxOutputPixels); }
+    } const lowered;
+    for (bool preview : {true, false}) {
+        SCOPED_TRACE(preview);
+        window.panel->previewEnabled = preview;
+        RunAll();
+        const std::string name = preview ? "a - 4 1.png" : "a - 4 2.png";
+        const wxImage saved(wxString(out / name));
+        ASSERT_EQ(saved.GetSize(), wxSize(192, 128));
+        const PreviewCanvas& canvas = *window.panel->previewCanvas;
+        EXPECT_EQ(canvas.Shrink(), 2u);
+        EXPECT_EQ(canvas.Image().GetSize(), wxSize(96, 64));
+        EXPECT_TRUE(canvas.Caption().Contains(wxString::FromUTF8(name))) << canvas.Caption();
+        EXPECT_TRUE(canvas.Caption().Contains("1/2")) << canvas.Caption();
     }
 }
 
