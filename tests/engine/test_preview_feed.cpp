@@ -149,7 +149,7 @@ protected:
 
 TEST_F(FeedTest, RefillsOnlyOnceAllThreePlanesHaveTheNewSize)
 {
-    PreviewFeed feed(&output, pointers, &panel, nullptr);
+    PreviewFeed feed(&output, pointers, 3, &panel, nullptr);
     ASSERT_TRUE(feed.Start());
     ASSERT_TRUE(WaitForShows(1));
     EXPECT_EQ(output.GetRed(63, 63), 10) << "the 8 x 8 planes fill the 64 x 64 picture";
@@ -178,13 +178,13 @@ TEST_F(FeedTest, NothingIsShownBeforeOneFrameIsDrawnWhole)
     std::promise<void> held;
     std::promise<void> release;
     std::thread window([&] {
-        picture.TryReadPixels([&](const unsigned char*, int, int) {
+        picture.TryReadPixels([&](const unsigned char*, const unsigned char*, int, int) {
             held.set_value();
             release.get_future().wait();
         });
     });
     held.get_future().wait();
-    PreviewFeed feed(&output, pointers, &panel, &picture); // takes 8 x 8 as seen
+    PreviewFeed feed(&output, pointers, 3, &panel, &picture); // takes 8 x 8 as seen
     const bool started = feed.Start();
     NextPass({0, 1, 2});
     release.set_value();
@@ -198,7 +198,7 @@ TEST_F(FeedTest, NothingIsShownBeforeOneFrameIsDrawnWhole)
 
 TEST_F(FeedTest, StopEndsTheFeedWhileItWaits)
 {
-    PreviewFeed feed(&output, pointers, &panel, nullptr);
+    PreviewFeed feed(&output, pointers, 3, &panel, nullptr);
     ASSERT_TRUE(feed.Start());
     ASSERT_TRUE(WaitForShows(1));
     feed.Stop(); // returns, although no pass ever finishes
