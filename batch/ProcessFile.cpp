@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -24,6 +25,7 @@
 #include "batch/input/WebpHandler.h"
 #include "batch/stream/RowFileWriter.h"
 #include "engine/EnlargementEngine.h"
+#include "engine/HiddenColour.h"
 #include "engine/ImageRowSink.h"
 #include "engine/LargeBuffer.h"
 #include "engine/SharedPicture.h"
@@ -45,13 +47,12 @@ wxString FailureLine(const wxString& format, const wxString& path)
     return wxString::Format(format, path);
 }
 
-// The output image, cleared to black, in memory that takes huge pages.
-bool CreateBlack(wxImage& image, std::uint64_t width, std::uint64_t height)
+// `bytes` of memory that takes huge pages, cleared to 0, or null.
+std::uint8_t* AllocateCleared(std::size_t bytes)
 {
-    const std::size_t bytes = std::size_t(width * height * 3);
     std::uint8_t* data = AllocateLarge(bytes);
     if (data == nullptr)
-        return false;
+        return nullptr;
     // Clearing faults in every page of fresh memory; done by the pool, it
     // costs a fraction of the time on one thread.
     constexpr std::int64_t kChunk = 1 << 21;
@@ -61,8 +62,26 @@ bool CreateBlack(wxImage& image, std::uint64_t width, std::uint64_t height)
         const std::size_t end = std::min(bytes, std::size_t(e * kChunk));
         std::memset(data + begin, 0, end - begin);
     });
+    return data;
+}
+
+// The output image, cleared to black (and, `withAlpha`, to transparent),
+// in memory that takes huge pages.
+bool CreateBlack(wxImage& image, std::uint64_t width, std::uint64_t height, bool withAlpha)
+{
+    std::uint8_t* data = AllocateCleared(std::size_t(width * height * 3));
+    if (data == nullptr)
+        return false;
     image.SetData(data, int(width), int(height)); // the image frees it
-    return image.IsOk();
+    if (!image.IsOk() || !withAlpha)
+        return image.IsOk();
+    std::uint8_t* alpha = AllocateCleared(std::size_t(width * height));
+    if (alpha == nullptr) {
+        image = wxImage();
+        return false;
+    }
+    image.SetAlpha(alpha); // the image frees it
+    return true;
 }
 
 void SetProgress(JobPanel* panel, int value)
@@ -148,6 +167,7 @@ bool RowFormatOf(const wxImageHandler* writer, RowFileFormat& format)
 
 // What one file's job knows while it works.
 struct FileJob {
+    /// As loaded; its options say how to save.
     wxImage& source;
     const wxFileName& input;
     const wxFileName& output;
@@ -162,7 +182,15 @@ struct FileJob {
     std::uint64_t ow = 0;
     std::uint64_t oh = 0;
     bool jpeg = false;
+    /// The source's alpha is enlarged into the output (PrepareAlpha).
+    bool alpha = false;
+    /// The job's own copy of the source's pixels, where their transparency
+    /// had to be changed and the source is shared with the caller.
+    wxImage prepared = wxImage();
     ClaimedNames claimed = {};
+
+    /// The pixels the engine enlarges.
+    wxImage* Pixels() { return prepared.IsOk() ? &prepared : &source; }
 
     SaveRequest Request(SaveFinisher finish)
     {
@@ -228,15 +256,17 @@ bool EnlargeIntoImage(FileJob& job)
     JobPanel* panel = job.panel;
     bool result = false;
 
-    if (!CreateBlack(enlarged, job.ow, job.oh)) {
-        job.failures.Add(FailureLine(_("%s - Out of memory"), job.path));
-    } else if (picture =
-                   std::make_shared<SharedPicture>(enlarged.GetData(), int(job.ow), int(job.oh));
-               // Whole planes only where the window shows the picture growing
-               // pass by pass; otherwise bands of rows, with the same bytes.
-               !engine->Setup(EngineJob{&job.source, &enlarged, std::uint32_t(job.exponent),
-                                        job.abort, panel, picture.get(),
-                                        panel == nullptr || !panel->PreviewEnabled()})) {
+    const bool created = CreateBlack(enlarged, job.ow, job.oh, job.alpha);
+    if (created)
+        picture = std::make_shared<SharedPicture>(enlarged.GetData(), int(job.ow), int(job.oh),
+                                                  enlarged.GetAlpha());
+    EngineJob engineJob{job.Pixels(), &enlarged, std::uint32_t(job.exponent),
+                        job.abort,    panel,     picture.get()};
+    // Whole planes only where the window shows the picture growing pass by
+    // pass; otherwise bands of rows, with the same bytes.
+    engineJob.inBands = panel == nullptr || !panel->PreviewEnabled();
+    engineJob.withAlpha = job.alpha;
+    if (!created || !engine->Setup(engineJob)) {
         job.failures.Add(FailureLine(_("%s - Out of memory"), job.path));
     } else {
         if (panel != nullptr && panel->KeepsPictures())
@@ -306,13 +336,14 @@ bool EnlargeIntoFile(FileJob& job, RowFileFormat format)
     const PictureRelease release{picture, shown};
     std::unique_ptr<ImageRowSink> showing;
     if (panel != nullptr && panel->KeepsPictures() && job.ow * job.oh <= imagePixelLimit.load() &&
-        CreateBlack(shown, job.ow, job.oh)) {
-        picture = std::make_shared<SharedPicture>(shown.GetData(), int(job.ow), int(job.oh));
+        CreateBlack(shown, job.ow, job.oh, job.alpha)) {
+        picture = std::make_shared<SharedPicture>(shown.GetData(), int(job.ow), int(job.oh),
+                                                  shown.GetAlpha());
         showing = std::make_unique<ImageRowSink>(&shown, picture.get());
     }
     TeeRowSink rows(writer.get(), showing.get());
 
-    EngineJob engineJob{&job.source,
+    EngineJob engineJob{job.Pixels(),
                         shown.IsOk() ? &shown : nullptr,
                         std::uint32_t(job.exponent),
                         job.abort,
@@ -321,6 +352,7 @@ bool EnlargeIntoFile(FileJob& job, RowFileFormat format)
                         true};
     engineJob.rowSink = &rows;
     engineJob.bandRows = streamedBandRows.load();
+    engineJob.withAlpha = job.alpha;
     auto engine = std::make_unique<EnlargementEngine>();
     if (!engine->Setup(engineJob)) {
         job.failures.Add(FailureLine(_("%s - Out of memory"), job.path));
@@ -348,6 +380,7 @@ bool EnlargeIntoFile(FileJob& job, RowFileFormat format)
         settings.xmp = std::move(carried.xmp);
         settings.iptc = std::move(carried.iptc);
         settings.icc = std::move(carried.icc);
+        settings.alpha = job.alpha;
         if (!writer->Start(fd, std::uint32_t(job.ow), std::uint32_t(job.oh), settings))
             return WriteOutcome::Failed;
         if (!engine->Run()) {
@@ -388,8 +421,109 @@ bool EnlargeIntoFile(FileJob& job, RowFileFormat format)
     return result;
 }
 
-bool EnlargeAndSave(wxImage source, const wxFileName& input, const wxFileName& output, int exponent,
-                    CancelFlag* abort, JobPanel* panel, wxArrayString& failures,
+// Whether the output keeps an input's alpha channel: its format holds one
+// (PNG, TIFF, WebP) or the toolkit's writer for it decides (BMP, TGA, XPM
+// and the like). JPEG and PPM outputs hold none and are made as if the input
+// had none.
+bool OutputTakesAlpha(const wxImageHandler* writer)
+{
+    return writer != nullptr && writer->GetType() != wxBITMAP_TYPE_JPEG &&
+           writer->GetType() != wxBITMAP_TYPE_PNM;
+}
+
+// A copy of the picture's pixels, alpha and mask colour (not its options), or
+// an empty image when memory is short. The toolkit's own copy would stop at
+// an assertion then.
+wxImage CopyOfPixels(const wxImage& picture)
+{
+    const std::size_t count = std::size_t(picture.GetWidth()) * std::size_t(picture.GetHeight());
+    auto* rgb = static_cast<unsigned char*>(std::malloc(count * 3));
+    auto* alpha = picture.HasAlpha() ? static_cast<unsigned char*>(std::malloc(count)) : nullptr;
+    if (rgb == nullptr || (picture.HasAlpha() && alpha == nullptr)) {
+        std::free(rgb);
+        std::free(alpha);
+        return wxImage();
+    }
+    std::memcpy(rgb, picture.GetData(), count * 3);
+    wxImage copy;
+    copy.SetData(rgb, picture.GetWidth(), picture.GetHeight()); // the copy frees them
+    if (alpha != nullptr) {
+        std::memcpy(alpha, picture.GetAlpha(), count);
+        copy.SetAlpha(alpha);
+    }
+    if (picture.HasMask())
+        copy.SetMaskColour(picture.GetMaskRed(), picture.GetMaskGreen(), picture.GetMaskBlue());
+    return copy;
+}
+
+// Readies the source's transparency, where the output keeps it and the
+// source has any (job.alpha then): a mask colour (a GIF's transparent
+// colour, say) becomes alpha 0, over alpha 255 or the alpha a picture has
+// besides (an icon's), and the colour under fully transparent pixels is
+// filled in from the visible ones (engine/HiddenColour.h). A picture opaque
+// everywhere is left alone and enlarged as one without alpha. The pixels
+// changed are the job's own: where the caller holds the source too, a copy
+// of them. False when memory is short.
+bool PrepareAlpha(FileJob& job, bool outputTakesAlpha)
+{
+    const wxImage& source = job.source;
+    if (!outputTakesAlpha || (!source.HasAlpha() && !source.HasMask()))
+        return true;
+    const int w = source.GetWidth();
+    const int h = source.GetHeight();
+    const std::size_t count = std::size_t(w) * std::size_t(h);
+    const bool mask = source.HasMask();
+    const unsigned char key[3] = {source.GetMaskRed(), source.GetMaskGreen(), source.GetMaskBlue()};
+    const unsigned char* rgb = source.GetData();
+    const auto masked = [&](std::size_t i) {
+        return mask && std::memcmp(rgb + 3 * i, key, 3) == 0;
+    };
+    AlphaUse use;
+    if (!mask) {
+        use = SurveyAlpha(source.GetAlpha(), count);
+    } else {
+        const unsigned char* alpha = source.HasAlpha() ? source.GetAlpha() : nullptr;
+        for (std::size_t i = 0; i < count && !use.hidden; ++i) {
+            use.hidden = masked(i) || (alpha != nullptr && alpha[i] == 0);
+            use.translucent =
+                use.translucent || use.hidden || (alpha != nullptr && alpha[i] != 255);
+        }
+    }
+    if (!use.translucent)
+        return true;
+    job.alpha = true;
+    if (!mask && !use.hidden)
+        return true; // enlarged as it is
+
+    // The toolkit's image shares its pixels between copies of it.
+    const bool shared = source.GetRefData()->GetRefCount() > 1;
+    if (shared) {
+        job.prepared = CopyOfPixels(source);
+        if (!job.prepared.IsOk())
+            return false;
+    }
+    wxImage& own = *job.Pixels();
+    if (mask) {
+        unsigned char* alpha =
+            own.HasAlpha() ? own.GetAlpha() : static_cast<unsigned char*>(std::malloc(count));
+        if (alpha == nullptr)
+            return false;
+        const bool fresh = !own.HasAlpha();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (masked(i))
+                alpha[i] = 0;
+            else if (fresh)
+                alpha[i] = 255;
+        }
+        if (fresh)
+            own.SetAlpha(alpha); // the image frees it
+        own.SetMask(false);
+    }
+    return FillHiddenColour(own.GetData(), own.GetAlpha(), std::uint32_t(w), std::uint32_t(h));
+}
+
+bool EnlargeAndSave(wxImage& source, const wxFileName& input, const wxFileName& output,
+                    int exponent, CancelFlag* abort, JobPanel* panel, wxArrayString& failures,
                     wxArrayString* withoutMetadata, wxFileName* written)
 {
     FileJob job{source, input,    output,          exponent, abort,
@@ -422,6 +556,8 @@ bool EnlargeAndSave(wxImage source, const wxFileName& input, const wxFileName& o
         failures.Add(FailureLine(_("%s - Out of memory"), job.path));
     } else if (job.ow > longestSide || job.oh > longestSide || !holds || NameTooLong(output)) {
         failures.Add(job.path + " - Saving failed.");
+    } else if (!PrepareAlpha(job, OutputTakesAlpha(writer))) {
+        failures.Add(FailureLine(_("%s - Out of memory"), job.path));
     } else if (byRows && !growing) {
         result = EnlargeIntoFile(job, rowFormat);
     } else {
@@ -453,7 +589,9 @@ bool ProcessFile(const wxImage& source, const wxFileName& input, const wxFileNam
                  wxArrayString* withoutMetadata, wxFileName* written)
 {
     SetProgress(panel, 0);
-    return EnlargeAndSave(source, input, output, exponent, abort, panel, failures, withoutMetadata,
+    // The job's own reference: the caller's pixels are never changed.
+    wxImage own = source;
+    return EnlargeAndSave(own, input, output, exponent, abort, panel, failures, withoutMetadata,
                           written);
 }
 
