@@ -1,0 +1,209 @@
+// A picture's transparency through the job: its alpha enlarged as a fourth
+// plane into every output that holds one, exactly as a grey picture of it
+// would be; no fringe from the colour hidden under transparent pixels; an
+// opaque picture, and any JPEG or PPM output, as if there were no alpha; the
+// caller's picture untouched.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include <wx/image.h>
+
+#include "batch/ProcessFile.h"
+#include "batch/input/WebpHandler.h"
+#include "support/ImageFiles.h"
+#include "support/TestSupport.h"
+
+using namespace quillon;
+
+namespace {
+
+class Transparency : public testing::Test {
+protected:
+    // Enlarges `picture` (as the command line hands over a picture it has
+    // read) into `name` in the temp dir; the output's path, or empty when the
+    // job did not keep it.
+    std::string Enlarge(const wxImage& picture, const std::string& name, int exponent)
+    {
+        const std::string out = dir / name;
+        CancelFlag abort{0};
+        if (!ProcessFile(picture, wxFileName(wxString::FromUTF8(dir / "input.png")),
+                         wxFileName(wxString::FromUTF8(out)), exponent, &abort, nullptr, failures))
+            return std::string();
+        return out;
+    }
+
+    test::TempDir dir;
+    wxArrayString failures;
+};
+
+// `colour` with `alpha` (one byte a pixel, row by row) as its alpha channel.
+wxImage WithAlpha(const wxImage& colour, const std::function<std::uint8_t(int x, int y)>& alpha)
+{
+    wxImage picture = colour.Copy();
+    picture.SetAlpha();
+    for (int y = 0; y < picture.GetHeight(); ++y)
+        for (int x = 0; x < picture.GetWidth(); ++x)
+            picture.SetAlpha(x, y, alpha(x, y));
+    return picture;
+}
+
+// A translucent picture: transparent pixels with black hidden under them,
+// soft edges and opaque parts.
+wxImage Translucent(int w, int h)
+{
+    wxImage picture = WithAlpha(test::MakeNaturalImage(w, h, 3), [](int x, int y) {
+        const int v = (x * 37 + y * 11) % 9;
+        return std::uint8_t(v < 3 ? 0 : v > 6 ? 255 : 60 * v - 150);
+    });
+    for (int i = 0; i < w * h; ++i)
+        if (picture.GetAlpha()[i] == 0)
+            std::fill_n(picture.GetData() + 3 * i, 3, 0);
+    return picture;
+}
+
+// The picture's alpha as an RGB picture, grey.
+wxImage GreyOfAlpha(const wxImage& picture)
+{
+    return test::MakeImage(picture.GetWidth(), picture.GetHeight(),
+                           [&](int x, int y, int) { return picture.GetAlpha(x, y); });
+}
+
+wxImage ColourOnly(const wxImage& picture)
+{
+    wxImage colour = picture.Copy();
+    colour.ClearAlpha();
+    return colour;
+}
+
+} // namespace
+
+// A white disc with soft edges on a transparent background that hides black,
+// enlarged 4x and laid over white: white everywhere, no dark rim. Enlarged
+// as stored, without the hidden colour filled in (as a PPM output is), the
+// same alpha over white does show the rim: the test sees the fault.
+TEST_F(Transparency, AWhiteDiscOnTransparentBlackHasNoDarkRim)
+{
+    const int side = 24;
+    const wxImage white = test::MakeImage(side, side, [](int, int, int) { return 255; });
+    wxImage disc = WithAlpha(white, [](int x, int y) {
+        const double r = std::hypot(x + 0.5 - 12, y + 0.5 - 12);
+        return std::uint8_t(std::clamp(255 * (8.5 - r), 0.0, 255.0));
+    });
+    for (int i = 0; i < side * side; ++i)
+        if (disc.GetAlpha()[i] == 0)
+            std::fill_n(disc.GetData() + 3 * i, 3, 0);
+
+    const wxImage out = test::LoadImage(Enlarge(disc, "disc.png", 2));
+    const wxImage unfilled = test::LoadImage(Enlarge(disc, "disc.ppm", 2));
+    ASSERT_TRUE(out.IsOk() && out.HasAlpha() && unfilled.IsOk());
+    int darkest = 255, darkestUnfilled = 255, opaque = 0, clear = 0;
+    for (int i = 0; i < out.GetWidth() * out.GetHeight(); ++i) {
+        const int a = out.GetAlpha()[i];
+        opaque += a == 255;
+        clear += a == 0;
+        for (int c = 0; c < 3; ++c) {
+            const auto overWhite = [&](int colour) { return (colour * a + 255 * (255 - a)) / 255; };
+            darkest = std::min(darkest, overWhite(out.GetData()[3 * i + c]));
+            darkestUnfilled = std::min(darkestUnfilled, overWhite(unfilled.GetData()[3 * i + c]));
+        }
+    }
+    EXPECT_GE(darkest, 252);
+    EXPECT_LT(darkestUnfilled, 230) << "the hidden black reaches the rim when not filled";
+    EXPECT_GT(opaque, 0);
+    EXPECT_GT(clear, 0);
+    EXPECT_TRUE(failures.IsEmpty());
+}
+
+// Alpha 255 everywhere, or a mask colour no pixel has: the very file of the
+// picture without alpha, in every output format.
+TEST_F(Transparency, AnOpaquePictureGivesTheFileOfOneWithoutAlpha)
+{
+    const wxImage colour = test::MakeNaturalImage(11, 7, 4);
+    const wxImage opaque = WithAlpha(colour, [](int, int) { return 255; });
+    wxImage unusedMask = colour.Copy();
+    unsigned char r = 0, g = 0, b = 0;
+    ASSERT_TRUE(unusedMask.FindFirstUnusedColour(&r, &g, &b));
+    unusedMask.SetMaskColour(r, g, b);
+    for (const char* extension : {"png", "tif", "webp", "jpg", "ppm", "bmp", "tga"}) {
+        SCOPED_TRACE(extension);
+        const std::string ext = std::string(".") + extension;
+        const std::string plain = Enlarge(colour, "plain" + ext, 2);
+        ASSERT_FALSE(plain.empty());
+        for (const auto& [name, picture] :
+             {std::pair{"alpha 255", opaque}, std::pair{"unused mask colour", unusedMask}}) {
+            SCOPED_TRACE(name);
+            const std::string out = Enlarge(picture, std::string(name) + ext, 2);
+            ASSERT_FALSE(out.empty());
+            EXPECT_TRUE(test::ReadFile(out) == test::ReadFile(plain));
+        }
+    }
+    EXPECT_TRUE(failures.IsEmpty());
+}
+
+// Each output format that holds alpha holds the enlarged alpha, read back
+// exactly: the enlargement of a grey picture of the alpha. The toolkit's
+// writers of BMP and XPM leave it out and still write the picture; JPEG and
+// PPM are the files of the colour alone, as stored.
+TEST_F(Transparency, EachFormatHoldsTheAlphaAsAGreyPictureOfItIsEnlarged)
+{
+    const wxImage translucent = Translucent(13, 9);
+    const wxImage grey = test::LoadImage(Enlarge(GreyOfAlpha(translucent), "grey.png", 2));
+    ASSERT_TRUE(grey.IsOk());
+    const std::size_t count = std::size_t(grey.GetWidth()) * grey.GetHeight();
+    wxImage lossless = translucent.Copy();
+    lossless.SetOption(kWebpLosslessOption, 1);
+    struct Case {
+        const char* name;
+        const wxImage& input;
+        const char* extension;
+        bool alpha;
+    };
+    const Case cases[] = {
+        {"PNG", translucent, "png", true},         {"TIFF", translucent, "tif", true},
+        {"lossy WebP", translucent, "webp", true}, {"lossless WebP", lossless, "webp", true},
+        {"TGA", translucent, "tga", true},         {"BMP", translucent, "bmp", false},
+        {"XPM", translucent, "xpm", false},        {"JPEG", translucent, "jpg", false},
+        {"PPM", translucent, "ppm", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string(c.name) + "." + c.extension;
+        const wxImage out = test::LoadImage(Enlarge(c.input, name, 2));
+        ASSERT_TRUE(out.IsOk());
+        ASSERT_EQ(out.GetSize(), grey.GetSize());
+        ASSERT_EQ(out.HasAlpha(), c.alpha);
+        for (std::size_t i = 0; c.alpha && i < count; ++i)
+            ASSERT_EQ(out.GetAlpha()[i], grey.GetData()[3 * i]) << "pixel " << i;
+    }
+    for (const char* extension : {"jpg", "ppm"}) {
+        SCOPED_TRACE(extension);
+        const std::string ext = std::string(".") + extension;
+        EXPECT_TRUE(
+            test::ReadFile(dir /
+                           (std::string(extension == std::string("jpg") ? "JPEG" : "PPM") + ext)) ==
+            test::ReadFile(Enlarge(ColourOnly(translucent), "colour" + ext, 2)));
+    }
+    EXPECT_TRUE(failures.IsEmpty());
+}
+
+// The job fills the hidden colour and turns a mask into alpha on pixels of
+// its own: the picture its caller handed over keeps its bytes.
+TEST_F(Transparency, TheCallersPictureIsNotChanged)
+{
+    const wxImage translucent = Translucent(10, 6);
+    wxImage masked = test::MakeNaturalImage(10, 6, 8);
+    masked.SetRGB(wxRect(2, 2, 3, 3), 255, 0, 255);
+    masked.SetMaskColour(255, 0, 255);
+    for (const wxImage& picture : {translucent, masked}) {
+        const wxImage before = picture.Copy();
+        ASSERT_FALSE(Enlarge(picture, "out.png", 1).empty());
+        EXPECT_TRUE(test::SamePixels(picture, before));
+        EXPECT_EQ(picture.HasMask(), before.HasMask());
+        ASSERT_TRUE(test::LoadImage(dir / "out.png").HasAlpha());
+        wxRemoveFile(wxString::FromUTF8(dir / "out.png"));
+    }
+}
