@@ -463,7 +463,8 @@ wxImage CopyOfPixels(const wxImage& picture)
 // filled in from the visible ones (engine/HiddenColour.h). A picture opaque
 // everywhere is left alone and enlarged as one without alpha. The pixels
 // changed are the job's own: where the caller holds the source too, a copy
-// of them. False when memory is short.
+// of them. False when memory is short; a cancel stops the fill, and then the
+// enlargement at once, as it stops at any cancel.
 bool PrepareAlpha(FileJob& job, bool outputTakesAlpha)
 {
     const wxImage& source = job.source;
@@ -519,7 +520,9 @@ bool PrepareAlpha(FileJob& job, bool outputTakesAlpha)
             own.SetAlpha(alpha); // the image frees it
         own.SetMask(false);
     }
-    return FillHiddenColour(own.GetData(), own.GetAlpha(), std::uint32_t(w), std::uint32_t(h));
+    return FillHiddenColour(own.GetData(), own.GetAlpha(), std::uint32_t(w), std::uint32_t(h),
+                            job.abort) ||
+           IsCancelled(job.abort);
 }
 
 bool EnlargeAndSave(wxImage& source, const wxFileName& input, const wxFileName& output,

@@ -15,6 +15,9 @@ enum : std::uint8_t {
     kKnown = 2,     // visible, or filled on an earlier ring
 };
 
+// Pixels between two looks at the cancel flag.
+constexpr std::size_t kPollEvery = 1 << 14;
+
 // Calls visit(index) for each of the up to eight neighbours of pixel (x, y).
 template <class Visit>
 void ForNeighbours(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h,
@@ -33,7 +36,7 @@ void ForNeighbours(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint3
 } // namespace
 
 bool FillHiddenColour(std::uint8_t* rgb, const std::uint8_t* alpha, std::uint32_t width,
-                      std::uint32_t height)
+                      std::uint32_t height, const CancelFlag* cancelFlag)
 {
     const std::size_t count = std::size_t(width) * height;
     if (count >= (std::size_t(1) << 32))
@@ -46,6 +49,8 @@ bool FillHiddenColour(std::uint8_t* rgb, const std::uint8_t* alpha, std::uint32_
         std::vector<std::uint32_t> ring;
         std::vector<std::uint32_t> next;
         for (std::uint32_t y = 0; y < height; ++y) {
+            if (IsCancelled(cancelFlag))
+                return false;
             for (std::uint32_t x = 0; x < width; ++x) {
                 const std::size_t i = std::size_t(y) * width + x;
                 if (state[i] != kUnreached)
@@ -62,7 +67,10 @@ bool FillHiddenColour(std::uint8_t* rgb, const std::uint8_t* alpha, std::uint32_
 
         while (!ring.empty()) {
             // Every colour of the ring first, from the earlier rings alone.
-            for (const std::uint32_t i : ring) {
+            for (std::size_t k = 0; k < ring.size(); ++k) {
+                if (k % kPollEvery == 0 && IsCancelled(cancelFlag))
+                    return false;
+                const std::uint32_t i = ring[k];
                 unsigned sum[3] = {};
                 unsigned known = 0;
                 ForNeighbours(i % width, i / width, width, height, [&](std::size_t n) {
@@ -75,10 +83,10 @@ bool FillHiddenColour(std::uint8_t* rgb, const std::uint8_t* alpha, std::uint32_
                 for (int c = 0; c < 3; ++c)
                     rgb[3 * std::size_t(i) + c] = std::uint8_t((sum[c] + known / 2) / known);
             }
-            for (const std::uint32_t i : ring)
-                state[i] = kKnown;
+            // Then the ring is known, and the next one is what it touches.
             next.clear();
             for (const std::uint32_t i : ring) {
+                state[i] = kKnown;
                 ForNeighbours(i % width, i / width, width, height, [&](std::size_t n) {
                     if (state[n] == kUnreached) {
                         state[n] = kOnRing;

@@ -135,3 +135,16 @@ TEST(HiddenColour, SurveySaysWhetherAPictureIsTranslucentAndHidesColour)
         EXPECT_EQ(use.hidden, c.hidden);
     }
 }
+
+TEST(HiddenColour, ACancelStopsTheFill)
+{
+    Bytes rgb(9 * 4 * 3, 0);
+    Bytes alpha(9 * 4, 0);
+    alpha[0] = 255;
+    rgb[0] = 200;
+    CancelFlag cancel{1};
+    EXPECT_FALSE(FillHiddenColour(rgb.data(), alpha.data(), 9, 4, &cancel));
+    cancel = 0;
+    EXPECT_TRUE(FillHiddenColour(rgb.data(), alpha.data(), 9, 4, &cancel));
+    EXPECT_EQ(rgb[3 * 35], 200) << "the far corner filled";
+}
