@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <tuple>
 
 #include <wx/image.h>
 
@@ -188,6 +190,36 @@ TEST_F(Transparency, EachFormatHoldsTheAlphaAsAGreyPictureOfItIsEnlarged)
             test::ReadFile(Enlarge(ColourOnly(translucent), "colour" + ext, 2)));
     }
     EXPECT_TRUE(failures.IsEmpty());
+}
+
+// An icon's mask colour over its alpha channel: the masked pixels become
+// transparent, the rest keep their alpha, and the whole is enlarged as a
+// grey picture of that alpha; a mask alone becomes alpha 0 and 255.
+TEST_F(Transparency, AMaskColourBecomesAlphaOverTheAlphaAPictureHas)
+{
+    wxImage icon = WithAlpha(test::MakeNaturalImage(12, 10, 6),
+                             [](int x, int y) { return std::uint8_t(100 + 10 * x + y); });
+    icon.SetRGB(wxRect(3, 2, 4, 5), 255, 0, 255);
+    icon.SetMaskColour(255, 0, 255);
+    wxImage gif = ColourOnly(icon);
+    gif.SetMaskColour(255, 0, 255);
+    const auto masked = [](int x, int y) { return x >= 3 && x < 7 && y >= 2 && y < 7; };
+    for (const auto& [name, picture, alphaOf] :
+         {std::tuple<const char*, wxImage, std::function<std::uint8_t(int, int)>>{
+              "alpha and mask", icon,
+              [&](int x, int y) { return masked(x, y) ? 0 : std::uint8_t(100 + 10 * x + y); }},
+          {"mask alone", gif, [&](int x, int y) { return masked(x, y) ? 0 : 255; }}}) {
+        SCOPED_TRACE(name);
+        const wxImage expectedAlpha = WithAlpha(picture, alphaOf);
+        const wxImage grey = test::LoadImage(Enlarge(GreyOfAlpha(expectedAlpha), "grey.png", 1));
+        const wxImage out = test::LoadImage(Enlarge(picture, "out.png", 1));
+        ASSERT_TRUE(grey.IsOk() && out.IsOk() && out.HasAlpha());
+        EXPECT_FALSE(out.HasMask());
+        for (int i = 0; i < 24 * 20; ++i)
+            ASSERT_EQ(out.GetAlpha()[i], grey.GetData()[3 * i]) << "pixel " << i;
+        wxRemoveFile(wxString::FromUTF8(dir / "grey.png"));
+        wxRemoveFile(wxString::FromUTF8(dir / "out.png"));
+    }
 }
 
 // The job fills the hidden colour and turns a mask into alpha on pixels of
