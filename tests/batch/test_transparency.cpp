@@ -192,6 +192,31 @@ TEST_F(Transparency, EachFormatHoldsTheAlphaAsAGreyPictureOfItIsEnlarged)
     EXPECT_TRUE(failures.IsEmpty());
 }
 
+// Files whose readers give alpha (an RGBA TIFF, an icon, a 32-bit TGA),
+// read by the job itself: their alpha is enlarged into the PNG output.
+TEST_F(Transparency, InputsReadWithAlphaKeepIt)
+{
+    const wxImage translucent = Translucent(16, 12);
+    for (const char* extension : {"tif", "ico", "tga"}) {
+        SCOPED_TRACE(extension);
+        const std::string in = dir / (std::string("in.") + extension);
+        ASSERT_TRUE(test::SaveImage(translucent, in));
+        const wxImage read = test::LoadImage(in);
+        ASSERT_TRUE(read.IsOk() && read.HasAlpha());
+        const std::string out = dir / (std::string(extension) + " - 2.png");
+        CancelFlag abort{0};
+        ASSERT_TRUE(ProcessFile(wxFileName(wxString::FromUTF8(in)),
+                                wxFileName(wxString::FromUTF8(out)), 1, &abort, nullptr, failures));
+        const wxImage grey = test::LoadImage(Enlarge(GreyOfAlpha(read), "grey.png", 1));
+        const wxImage enlarged = test::LoadImage(out);
+        ASSERT_TRUE(grey.IsOk() && enlarged.IsOk() && enlarged.HasAlpha());
+        for (int i = 0; i < 32 * 24; ++i)
+            ASSERT_EQ(enlarged.GetAlpha()[i], grey.GetData()[3 * i]) << "pixel " << i;
+        wxRemoveFile(wxString::FromUTF8(dir / "grey.png"));
+    }
+    EXPECT_TRUE(failures.IsEmpty());
+}
+
 // An icon's mask colour over its alpha channel: the masked pixels become
 // transparent, the rest keep their alpha, and the whole is enlarged as a
 // grey picture of that alpha; a mask alone becomes alpha 0 and 255.
