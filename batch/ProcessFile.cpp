@@ -24,6 +24,7 @@
 #include "batch/input/InputCheck.h"
 #include "batch/input/WebpHandler.h"
 #include "batch/stream/RowFileWriter.h"
+#include "batch/stream/TiffAlpha.h"
 #include "engine/EnlargementEngine.h"
 #include "engine/HiddenColour.h"
 #include "engine/ImageRowSink.h"
@@ -456,11 +457,27 @@ wxImage CopyOfPixels(const wxImage& picture)
     return copy;
 }
 
+// Divides the colour of translucent pixels by their alpha again, rounded to
+// nearest, as far as 8 bits let it.
+void DivideByAlpha(unsigned char* rgb, const unsigned char* alpha, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned a = alpha[i];
+        if (a == 0 || a == 255)
+            continue;
+        for (int c = 0; c < 3; ++c)
+            rgb[3 * i + c] =
+                static_cast<unsigned char>(std::min(255u, (rgb[3 * i + c] * 255u + a / 2) / a));
+    }
+}
+
 // Readies the source's transparency, where the output keeps it and the
 // source has any (job.alpha then): a mask colour (a GIF's transparent
 // colour, say) becomes alpha 0, over alpha 255 or the alpha a picture has
-// besides (an icon's), and the colour under fully transparent pixels is
-// filled in from the visible ones (engine/HiddenColour.h). A picture opaque
+// besides (an icon's); the colour of a TIFF whose alpha is unassociated,
+// which the toolkit's reader hands multiplied by the alpha, is divided by it
+// again; and the colour under fully transparent pixels is filled in from
+// the visible ones (engine/HiddenColour.h). A picture opaque
 // everywhere is left alone and enlarged as one without alpha. The pixels
 // changed are the job's own: where the caller holds the source too, a copy
 // of them. False when memory is short; a cancel stops the fill, and then the
@@ -493,7 +510,10 @@ bool PrepareAlpha(FileJob& job, bool outputTakesAlpha)
     if (!use.translucent)
         return true;
     job.alpha = true;
-    if (!mask && !use.hidden)
+    const bool multiplied = source.HasAlpha() &&
+                            source.HasOption(wxIMAGE_OPTION_TIFF_SAMPLESPERPIXEL) &&
+                            TiffAlphaIsUnassociated(FileSystemBytes(job.path));
+    if (!mask && !use.hidden && !multiplied)
         return true; // enlarged as it is
 
     // The toolkit's image shares its pixels between copies of it.
@@ -520,6 +540,8 @@ bool PrepareAlpha(FileJob& job, bool outputTakesAlpha)
             own.SetAlpha(alpha); // the image frees it
         own.SetMask(false);
     }
+    if (multiplied)
+        DivideByAlpha(own.GetData(), own.GetAlpha(), count);
     return FillHiddenColour(own.GetData(), own.GetAlpha(), std::uint32_t(w), std::uint32_t(h),
                             job.abort) ||
            IsCancelled(job.abort);

@@ -217,6 +217,53 @@ TEST_F(Transparency, InputsReadWithAlphaKeepIt)
     EXPECT_TRUE(failures.IsEmpty());
 }
 
+// An RGBA TIFF as most programs write it, its alpha tagged unassociated:
+// the toolkit reads its colour multiplied by the alpha; the job divides it
+// again, so the output's colour is the file's (to the rounding of 8 bits).
+TEST_F(Transparency, ATiffsUnassociatedAlphaDoesNotDarkenItsColour)
+{
+    const wxImage picture = WithAlpha(
+        test::MakeImage(10, 8, [](int, int, int c) { return c == 0   ? 200
+                                                            : c == 1 ? 100
+                                                                     : 50; }),
+        [](int x, int y) {
+            return std::uint8_t((x + y) % 3 == 0 ? 255 : (x + y) % 3 == 1 ? 128 : 64);
+        });
+    const std::string in = dir / "unassociated.tif";
+    ASSERT_TRUE(test::SaveImage(picture, in));
+    // The toolkit tags its extra sample as of unspecified meaning (0): made
+    // unassociated alpha (2) here, in the first directory of the
+    // little-endian file.
+    std::string bytes = test::ReadFile(in);
+    ASSERT_EQ(bytes.substr(0, 2), "II");
+    const auto u16 = [&](std::size_t at) {
+        return unsigned(std::uint8_t(bytes[at])) | unsigned(std::uint8_t(bytes[at + 1])) << 8;
+    };
+    const std::size_t directory = u16(4) | std::size_t(u16(6)) << 16;
+    bool tagged = false;
+    for (unsigned e = 0; e < u16(directory); ++e) {
+        const std::size_t entry = directory + 2 + 12 * e;
+        if (u16(entry) == 338) {
+            bytes[entry + 8] = 2;
+            tagged = true;
+        }
+    }
+    ASSERT_TRUE(tagged);
+    test::WriteFile(in, bytes);
+    ASSERT_EQ(test::LoadImage(in).GetRed(1, 0), 100) << "the toolkit multiplies by the alpha";
+
+    const std::string out = dir / "unassociated - 2.png";
+    CancelFlag abort{0};
+    ASSERT_TRUE(ProcessFile(wxFileName(wxString::FromUTF8(in)), wxFileName(wxString::FromUTF8(out)),
+                            1, &abort, nullptr, failures));
+    const wxImage enlarged = test::LoadImage(out);
+    ASSERT_TRUE(enlarged.IsOk() && enlarged.HasAlpha());
+    const unsigned char want[3] = {200, 100, 50};
+    for (int i = 0; i < 20 * 16; ++i)
+        for (int c = 0; c < 3; ++c)
+            ASSERT_NEAR(enlarged.GetData()[3 * i + c], want[c], 3) << "pixel " << i;
+}
+
 // An icon's mask colour over its alpha channel: the masked pixels become
 // transparent, the rest keep their alpha, and the whole is enlarged as a
 // grey picture of that alpha; a mask alone becomes alpha 0 and 255.
