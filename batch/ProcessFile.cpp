@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -24,7 +25,9 @@
 #include "batch/input/InputCheck.h"
 #include "batch/input/WebpHandler.h"
 #include "batch/stream/RowFileWriter.h"
+#include "batch/stream/TiffAlpha.h"
 #include "engine/EnlargementEngine.h"
+#include "engine/HiddenColour.h"
 #include "engine/ImageRowSink.h"
 #include "engine/LargeBuffer.h"
 #include "engine/ReducingRowSink.h"
@@ -47,13 +50,12 @@ wxString FailureLine(const wxString& format, const wxString& path)
     return wxString::Format(format, path);
 }
 
-// The output image, cleared to black, in memory that takes huge pages.
-bool CreateBlack(wxImage& image, std::uint64_t width, std::uint64_t height)
+// `bytes` of memory that takes huge pages, cleared to 0, or null.
+std::uint8_t* AllocateCleared(std::size_t bytes)
 {
-    const std::size_t bytes = std::size_t(width * height * 3);
     std::uint8_t* data = AllocateLarge(bytes);
     if (data == nullptr)
-        return false;
+        return nullptr;
     // Clearing faults in every page of fresh memory; done by the pool, it
     // costs a fraction of the time on one thread.
     constexpr std::int64_t kChunk = 1 << 21;
@@ -63,8 +65,26 @@ bool CreateBlack(wxImage& image, std::uint64_t width, std::uint64_t height)
         const std::size_t end = std::min(bytes, std::size_t(e * kChunk));
         std::memset(data + begin, 0, end - begin);
     });
+    return data;
+}
+
+// The output image, cleared to black (and, `withAlpha`, to transparent),
+// in memory that takes huge pages.
+bool CreateBlack(wxImage& image, std::uint64_t width, std::uint64_t height, bool withAlpha)
+{
+    std::uint8_t* data = AllocateCleared(std::size_t(width * height * 3));
+    if (data == nullptr)
+        return false;
     image.SetData(data, int(width), int(height)); // the image frees it
-    return image.IsOk();
+    if (!image.IsOk() || !withAlpha)
+        return image.IsOk();
+    std::uint8_t* alpha = AllocateCleared(std::size_t(width * height));
+    if (alpha == nullptr) {
+        image = wxImage();
+        return false;
+    }
+    image.SetAlpha(alpha); // the image frees it
+    return true;
 }
 
 void SetProgress(JobPanel* panel, int value)
@@ -150,6 +170,7 @@ bool RowFormatOf(const wxImageHandler* writer, RowFileFormat& format)
 
 // What one file's job knows while it works.
 struct FileJob {
+    /// As loaded; its options say how to save.
     wxImage& source;
     const wxFileName& input;
     const wxFileName& output;
@@ -164,7 +185,15 @@ struct FileJob {
     std::uint64_t ow = 0;
     std::uint64_t oh = 0;
     bool jpeg = false;
+    /// The source's alpha is enlarged into the output (PrepareAlpha).
+    bool alpha = false;
+    /// The job's own copy of the source's pixels, where their transparency
+    /// had to be changed and the source is shared with the caller.
+    wxImage prepared = wxImage();
     ClaimedNames claimed = {};
+
+    /// The pixels the engine enlarges.
+    wxImage* Pixels() { return prepared.IsOk() ? &prepared : &source; }
 
     SaveRequest Request(SaveFinisher finish)
     {
@@ -230,15 +259,17 @@ bool EnlargeIntoImage(FileJob& job)
     JobPanel* panel = job.panel;
     bool result = false;
 
-    if (!CreateBlack(enlarged, job.ow, job.oh)) {
-        job.failures.Add(FailureLine(_("%s - Out of memory"), job.path));
-    } else if (picture =
-                   std::make_shared<SharedPicture>(enlarged.GetData(), int(job.ow), int(job.oh));
-               // Whole planes only where the window shows the picture growing
-               // pass by pass; otherwise bands of rows, with the same bytes.
-               !engine->Setup(EngineJob{&job.source, &enlarged, std::uint32_t(job.exponent),
-                                        job.abort, panel, picture.get(),
-                                        panel == nullptr || !panel->PreviewEnabled()})) {
+    const bool created = CreateBlack(enlarged, job.ow, job.oh, job.alpha);
+    if (created)
+        picture = std::make_shared<SharedPicture>(enlarged.GetData(), int(job.ow), int(job.oh),
+                                                  enlarged.GetAlpha());
+    EngineJob engineJob{job.Pixels(), &enlarged, std::uint32_t(job.exponent),
+                        job.abort,    panel,     picture.get()};
+    // Whole planes only where the window shows the picture growing pass by
+    // pass; otherwise bands of rows, with the same bytes.
+    engineJob.inBands = panel == nullptr || !panel->PreviewEnabled();
+    engineJob.withAlpha = job.alpha;
+    if (!created || !engine->Setup(engineJob)) {
         job.failures.Add(FailureLine(_("%s - Out of memory"), job.path));
     } else {
         if (panel != nullptr && panel->KeepsPictures())
@@ -345,19 +376,22 @@ bool EnlargeIntoFile(FileJob& job, RowFileFormat format)
     std::uint32_t shrink = 1;
     if (panel != nullptr && panel->KeepsPictures()) {
         const std::uint64_t limit = imagePixelLimit.load();
-        if (job.ow * job.oh <= limit && CreateBlack(shown, job.ow, job.oh)) {
-            picture = std::make_shared<SharedPicture>(shown.GetData(), int(job.ow), int(job.oh));
+        if (job.ow * job.oh <= limit && CreateBlack(shown, job.ow, job.oh, job.alpha)) {
+            picture = std::make_shared<SharedPicture>(shown.GetData(), int(job.ow), int(job.oh),
+                                                      shown.GetAlpha());
             whole = std::make_unique<ImageRowSink>(&shown, picture.get());
         } else {
             // Never larger than one toolkit image may be, and halved again
-            // where memory is short even for that.
+            // where memory is short even for that. Colour only: what lies
+            // under transparent pixels is the colour filled in from the
+            // visible ones.
             shrink = ReducingRowSink::FactorFor(
                 job.ow, job.oh,
                 std::max<std::uint64_t>(4, std::min(ReducingRowSink::kMaxPixels, limit)));
             for (int tries = 0; tries < 4 && !reduced; ++tries) {
                 const std::uint64_t rw = ReducingRowSink::ReducedSide(job.ow, shrink);
                 const std::uint64_t rh = ReducingRowSink::ReducedSide(job.oh, shrink);
-                if (CreateBlack(shown, rw, rh)) {
+                if (CreateBlack(shown, rw, rh, false)) {
                     picture = std::make_shared<SharedPicture>(shown.GetData(), int(rw), int(rh));
                     reduced = std::make_unique<ReducingRowSink>(job.ow, job.oh, shrink,
                                                                 shown.GetData(), picture.get());
@@ -379,7 +413,7 @@ bool EnlargeIntoFile(FileJob& job, RowFileFormat format)
     RowSink* toWindow = growing ? static_cast<RowSink*>(growing.get()) : whole.get();
     TeeRowSink rows(writer.get(), toWindow);
 
-    EngineJob engineJob{&job.source,
+    EngineJob engineJob{job.Pixels(),
                         shown.IsOk() ? &shown : nullptr,
                         std::uint32_t(job.exponent),
                         job.abort,
@@ -388,6 +422,7 @@ bool EnlargeIntoFile(FileJob& job, RowFileFormat format)
                         true};
     engineJob.rowSink = &rows;
     engineJob.bandRows = streamedBandRows.load();
+    engineJob.withAlpha = job.alpha;
     auto engine = std::make_unique<EnlargementEngine>();
     if (!engine->Setup(engineJob)) {
         job.failures.Add(FailureLine(_("%s - Out of memory"), job.path));
@@ -415,6 +450,7 @@ bool EnlargeIntoFile(FileJob& job, RowFileFormat format)
         settings.xmp = std::move(carried.xmp);
         settings.iptc = std::move(carried.iptc);
         settings.icc = std::move(carried.icc);
+        settings.alpha = job.alpha;
         if (!writer->Start(fd, std::uint32_t(job.ow), std::uint32_t(job.oh), settings))
             return WriteOutcome::Failed;
         if (!engine->Run()) {
@@ -455,8 +491,133 @@ bool EnlargeIntoFile(FileJob& job, RowFileFormat format)
     return result;
 }
 
-bool EnlargeAndSave(wxImage source, const wxFileName& input, const wxFileName& output, int exponent,
-                    CancelFlag* abort, JobPanel* panel, wxArrayString& failures,
+// Whether the output keeps an input's alpha channel: its format holds one
+// (PNG, TIFF, WebP) or the toolkit's writer for it decides (BMP, TGA, XPM
+// and the like). JPEG and PPM outputs hold none and are made as if the input
+// had none.
+bool OutputTakesAlpha(const wxImageHandler* writer)
+{
+    return writer != nullptr && writer->GetType() != wxBITMAP_TYPE_JPEG &&
+           writer->GetType() != wxBITMAP_TYPE_PNM;
+}
+
+// A copy of the picture's pixels, alpha and mask colour (not its options), or
+// an empty image when memory is short. The toolkit's own copy would stop at
+// an assertion then.
+wxImage CopyOfPixels(const wxImage& picture)
+{
+    const std::size_t count = std::size_t(picture.GetWidth()) * std::size_t(picture.GetHeight());
+    auto* rgb = static_cast<unsigned char*>(std::malloc(count * 3));
+    auto* alpha = picture.HasAlpha() ? static_cast<unsigned char*>(std::malloc(count)) : nullptr;
+    if (rgb == nullptr || (picture.HasAlpha() && alpha == nullptr)) {
+        std::free(rgb);
+        std::free(alpha);
+        return wxImage();
+    }
+    std::memcpy(rgb, picture.GetData(), count * 3);
+    wxImage copy;
+    copy.SetData(rgb, picture.GetWidth(), picture.GetHeight()); // the copy frees them
+    if (alpha != nullptr) {
+        std::memcpy(alpha, picture.GetAlpha(), count);
+        copy.SetAlpha(alpha);
+    }
+    if (picture.HasMask())
+        copy.SetMaskColour(picture.GetMaskRed(), picture.GetMaskGreen(), picture.GetMaskBlue());
+    return copy;
+}
+
+// Divides the colour of translucent pixels by their alpha again, rounded to
+// nearest, as far as 8 bits let it.
+void DivideByAlpha(unsigned char* rgb, const unsigned char* alpha, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned a = alpha[i];
+        if (a == 0 || a == 255)
+            continue;
+        for (int c = 0; c < 3; ++c)
+            rgb[3 * i + c] =
+                static_cast<unsigned char>(std::min(255u, (rgb[3 * i + c] * 255u + a / 2) / a));
+    }
+}
+
+// Readies the source's transparency, where the output keeps it and the
+// source has any (job.alpha then): a mask colour (a GIF's transparent
+// colour, say) becomes alpha 0, over alpha 255 or the alpha a picture has
+// besides (an icon's); the colour of a TIFF whose alpha is unassociated,
+// which the toolkit's reader hands multiplied by the alpha, is divided by it
+// again; and the colour under fully transparent pixels is filled in from
+// the visible ones (engine/HiddenColour.h). A picture opaque
+// everywhere is left alone and enlarged as one without alpha. The pixels
+// changed are the job's own: where the caller holds the source too, a copy
+// of them. False when memory is short; a cancel stops the fill, and then the
+// enlargement at once, as it stops at any cancel.
+bool PrepareAlpha(FileJob& job, bool outputTakesAlpha)
+{
+    const wxImage& source = job.source;
+    if (!outputTakesAlpha || (!source.HasAlpha() && !source.HasMask()))
+        return true;
+    const int w = source.GetWidth();
+    const int h = source.GetHeight();
+    const std::size_t count = std::size_t(w) * std::size_t(h);
+    const bool mask = source.HasMask();
+    const unsigned char key[3] = {source.GetMaskRed(), source.GetMaskGreen(), source.GetMaskBlue()};
+    const unsigned char* rgb = source.GetData();
+    const auto masked = [&](std::size_t i) {
+        return mask && std::memcmp(rgb + 3 * i, key, 3) == 0;
+    };
+    AlphaUse use;
+    if (!mask) {
+        use = SurveyAlpha(source.GetAlpha(), count);
+    } else {
+        const unsigned char* alpha = source.HasAlpha() ? source.GetAlpha() : nullptr;
+        for (std::size_t i = 0; i < count && !use.hidden; ++i) {
+            use.hidden = masked(i) || (alpha != nullptr && alpha[i] == 0);
+            use.translucent =
+                use.translucent || use.hidden || (alpha != nullptr && alpha[i] != 255);
+        }
+    }
+    if (!use.translucent)
+        return true;
+    job.alpha = true;
+    const bool multiplied = source.HasAlpha() &&
+                            source.HasOption(wxIMAGE_OPTION_TIFF_SAMPLESPERPIXEL) &&
+                            TiffAlphaIsUnassociated(FileSystemBytes(job.path));
+    if (!mask && !use.hidden && !multiplied)
+        return true; // enlarged as it is
+
+    // The toolkit's image shares its pixels between copies of it.
+    const bool shared = source.GetRefData()->GetRefCount() > 1;
+    if (shared) {
+        job.prepared = CopyOfPixels(source);
+        if (!job.prepared.IsOk())
+            return false;
+    }
+    wxImage& own = *job.Pixels();
+    if (mask) {
+        unsigned char* alpha =
+            own.HasAlpha() ? own.GetAlpha() : static_cast<unsigned char*>(std::malloc(count));
+        if (alpha == nullptr)
+            return false;
+        const bool fresh = !own.HasAlpha();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (masked(i))
+                alpha[i] = 0;
+            else if (fresh)
+                alpha[i] = 255;
+        }
+        if (fresh)
+            own.SetAlpha(alpha); // the image frees it
+        own.SetMask(false);
+    }
+    if (multiplied)
+        DivideByAlpha(own.GetData(), own.GetAlpha(), count);
+    return FillHiddenColour(own.GetData(), own.GetAlpha(), std::uint32_t(w), std::uint32_t(h),
+                            job.abort) ||
+           IsCancelled(job.abort);
+}
+
+bool EnlargeAndSave(wxImage& source, const wxFileName& input, const wxFileName& output,
+                    int exponent, CancelFlag* abort, JobPanel* panel, wxArrayString& failures,
                     wxArrayString* withoutMetadata, wxFileName* written)
 {
     FileJob job{source, input,    output,          exponent, abort,
@@ -489,6 +650,8 @@ bool EnlargeAndSave(wxImage source, const wxFileName& input, const wxFileName& o
         failures.Add(FailureLine(_("%s - Out of memory"), job.path));
     } else if (job.ow > longestSide || job.oh > longestSide || !holds || NameTooLong(output)) {
         failures.Add(job.path + " - Saving failed.");
+    } else if (!PrepareAlpha(job, OutputTakesAlpha(writer))) {
+        failures.Add(FailureLine(_("%s - Out of memory"), job.path));
     } else if (byRows && !growing) {
         result = EnlargeIntoFile(job, rowFormat);
     } else {
@@ -520,7 +683,9 @@ bool ProcessFile(const wxImage& source, const wxFileName& input, const wxFileNam
                  wxArrayString* withoutMetadata, wxFileName* written)
 {
     SetProgress(panel, 0);
-    return EnlargeAndSave(source, input, output, exponent, abort, panel, failures, withoutMetadata,
+    // The job's own reference: the caller's pixels are never changed.
+    wxImage own = source;
+    return EnlargeAndSave(own, input, output, exponent, abort, panel, failures, withoutMetadata,
                           written);
 }
 

@@ -19,6 +19,15 @@ public:
                (second == nullptr || second->TakeRows(row, count, rgb, stride));
     }
 
+    bool TakeRowsWithAlpha(std::uint32_t row, std::uint32_t count, const std::uint8_t* rgb,
+                           std::size_t stride, const std::uint8_t* alpha,
+                           std::size_t alphaStride) override
+    {
+        return first->TakeRowsWithAlpha(row, count, rgb, stride, alpha, alphaStride) &&
+               (second == nullptr ||
+                second->TakeRowsWithAlpha(row, count, rgb, stride, alpha, alphaStride));
+    }
+
 private:
     RowSink* first;
     RowSink* second;

@@ -2,6 +2,7 @@
 
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -157,8 +158,12 @@ bool HeifHandler::LoadFile(wxImage* image, wxInputStream& stream, bool, int inde
     held.options->ignore_transformations = 0;
     held.options->convert_hdr_to_8bit = 1;
     held.options->strict_decoding = 0;
+    // A picture with an alpha plane is decoded with it, interleaved.
+    const bool withAlpha = heif_image_handle_has_alpha_channel(held.handle) != 0;
+    const int samples = withAlpha ? 4 : 3;
     if (heif_decode_image(held.handle, &held.image, heif_colorspace_RGB,
-                          heif_chroma_interleaved_RGB, held.options)
+                          withAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+                          held.options)
             .code != heif_error_Ok)
         return false;
     heif_error warning;
@@ -171,18 +176,48 @@ bool HeifHandler::LoadFile(wxImage* image, wxInputStream& stream, bool, int inde
         heif_image_get_plane_readonly(held.image, heif_channel_interleaved, &stride);
     if (rows == nullptr || width <= 0 || height <= 0 ||
         heif_image_get_bits_per_pixel_range(held.image, heif_channel_interleaved) != 8 ||
-        stride < 3 * width)
+        stride < samples * width)
         return false;
     const std::size_t row = std::size_t(width) * 3;
-    // The image takes the pixels and frees them with free().
+    const std::size_t count = std::size_t(width) * std::size_t(height);
+    // The image takes the pixels (and the alpha) and frees them with free().
     auto* pixels = static_cast<std::uint8_t*>(std::malloc(row * std::size_t(height)));
-    if (pixels == nullptr)
+    auto* alpha = withAlpha ? static_cast<std::uint8_t*>(std::malloc(count)) : nullptr;
+    if (pixels == nullptr || (withAlpha && alpha == nullptr)) {
+        std::free(pixels);
+        std::free(alpha);
         return false;
-    for (int y = 0; y < height; ++y)
-        std::memcpy(pixels + row * std::size_t(y), rows + std::size_t(stride) * std::size_t(y),
-                    row);
+    }
+    // A colour stored multiplied by its alpha is divided by it again: the
+    // toolkit's pictures hold colour and alpha apart.
+    const bool premultiplied = withAlpha && heif_image_is_premultiplied_alpha(held.image) != 0;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* from = rows + std::size_t(stride) * std::size_t(y);
+        std::uint8_t* to = pixels + row * std::size_t(y);
+        if (!withAlpha) {
+            std::memcpy(to, from, row);
+            continue;
+        }
+        std::uint8_t* opacity = alpha + std::size_t(width) * std::size_t(y);
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* rgba = from + 4 * std::size_t(x);
+            const unsigned a = rgba[3];
+            for (int c = 0; c < 3; ++c)
+                to[3 * std::size_t(x) + c] =
+                    premultiplied && a != 0
+                        ? std::uint8_t(std::min(255u, (rgba[c] * 255u + a / 2) / a))
+                        : rgba[c];
+            opacity[x] = std::uint8_t(a);
+        }
+    }
     image->Destroy();
     image->SetData(pixels, width, height);
+    if (alpha != nullptr) {
+        if (image->IsOk())
+            image->SetAlpha(alpha);
+        else
+            std::free(alpha);
+    }
     image->SetOption(kHeifInputOption, 1);
     return image->IsOk();
 }

@@ -1,7 +1,8 @@
 // HEIF (HEIC) and AVIF through libheif, as one of the toolkit's image
 // handlers (the toolkit has none): the primary picture of a file, turned and
-// mirrored as its viewers show it (its colour; an alpha channel is dropped).
-// Read only: such inputs are written as JPEG (OutputName.h).
+// mirrored as its viewers show it (its colour, and its alpha plane, if it
+// has one, as the image's alpha). Read only: such inputs are written as JPEG
+// (OutputName.h), unless another output format is chosen.
 #pragma once
 
 #include <cstddef>

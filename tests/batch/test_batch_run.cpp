@@ -354,7 +354,8 @@ TEST_F(BatchRunTest, AnExceptionInAFileFailsItAndTheRunGoesOn)
         // The picture the window was shown of the failed file lets go of its
         // pixels, which went with the file.
         ASSERT_EQ(throwing.shown.size(), 2u);
-        EXPECT_EQ(throwing.shown[0]->TryReadPixels([](const unsigned char*, int, int) {}),
+        EXPECT_EQ(throwing.shown[0]->TryReadPixels(
+                      [](const unsigned char*, const unsigned char*, int, int) {}),
                   SharedPicture::Read::detached);
         ASSERT_EQ(::remove((out / "b - 2 1.png").c_str()), 0);
     }

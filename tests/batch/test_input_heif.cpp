@@ -449,6 +449,39 @@ TEST(HeifInput, EnlargesExactlyAsItsDecodedPixels)
     }
 }
 
+// The alpha plane becomes the picture's alpha (the colour stays as it is),
+// and an output that holds alpha gets it enlarged.
+TEST(HeifInput, TheAlphaPlaneIsKept)
+{
+    TempDir dir;
+    const wxImage photo = Photo();
+    for (const auto& [name, codec] :
+         {std::pair{"heic", HeifCodec::Hevc}, {"avif", HeifCodec::Av1}}) {
+        SCOPED_TRACE(name);
+        const Bytes file = EncodeHeif(photo, codec, WithAlpha());
+        const wxImage image = Load(file);
+        ASSERT_TRUE(image.IsOk() && image.HasAlpha());
+        EXPECT_LT(MeanDifference(image, photo), 4.0);
+        double alphaDifference = 0;
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 32; ++x)
+                alphaDifference += std::abs(int(image.GetAlpha(x, y)) - 255 * x / 31);
+        EXPECT_LT(alphaDifference / (32 * 24), 4.0) << "the ramp the file holds";
+        EXPECT_FALSE(Load(EncodeHeif(photo, codec)).HasAlpha());
+
+        const std::string in = dir / (std::string("alpha.") + name);
+        WriteFile(in, file);
+        CancelFlag abort{0};
+        wxArrayString failures;
+        const std::string out = dir / (std::string(name) + " - 2.png");
+        ASSERT_TRUE(ProcessFile(wxFileName(wxString::FromUTF8(in)),
+                                wxFileName(wxString::FromUTF8(out)), 1, &abort, nullptr, failures));
+        const wxImage enlarged = LoadImage(out);
+        ASSERT_TRUE(enlarged.IsOk());
+        EXPECT_TRUE(enlarged.HasAlpha());
+    }
+}
+
 // libheif and its decoders are used from several threads at once (the
 // command line's --jobs, the window's add-files thread beside a run): each
 // load gives what a load alone gives.

@@ -1,8 +1,11 @@
 // PNG, TIFF and JPEG outputs encoded row by row as the bands are finished:
 // the same files as an output enlarged on whole planes and written by the
-// toolkit, whatever the band height, and outputs beyond one toolkit image.
+// toolkit, whatever the band height, with an alpha channel too, and outputs
+// beyond one toolkit image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -99,6 +102,67 @@ TEST_F(StreamedOutputs, AreTheFilesOfWholePlanesForEveryBandHeight)
                     EXPECT_TRUE(SameFile(streamed, expected));
                     EXPECT_EQ(console.Progress().front(), 0);
                     EXPECT_EQ(console.Progress().back(), 100);
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(failures.IsEmpty());
+}
+
+// An input with transparency, its hidden colour black: the alpha is
+// enlarged as a fourth plane into PNG, TIFF and WebP, the same whether in
+// bands of any height or on whole planes (and the window's picture holds it
+// too); JPEG and PPM, which hold no alpha, are the files of the picture
+// without it, as they are without transparency.
+TEST_F(StreamedOutputs, AnAlphaChannelIsTheFileOfWholePlanesForEveryBandHeight)
+{
+    for (const auto& [w, h] : {std::pair{13, 10}, {7, 1}}) {
+        wxImage translucent = test::MakeNaturalImage(w, h, 5);
+        translucent.SetAlpha();
+        for (int i = 0; i < w * h; ++i) {
+            translucent.GetAlpha()[i] = std::uint8_t(i % 5 == 0 ? 0 : 40 * (i % 7));
+            if (i % 5 == 0)
+                std::fill_n(translucent.GetData() + 3 * i, 3, 0);
+        }
+        const std::string size = std::to_string(w) + "x" + std::to_string(h);
+        const std::string in = dir / (size + ".png");
+        const std::string plain = dir / (size + " colour only.png");
+        ASSERT_TRUE(test::SaveImage(translucent, in));
+        wxImage colour = translucent.Copy();
+        colour.ClearAlpha();
+        ASSERT_TRUE(test::SaveImage(colour, plain));
+        for (const int exponent : {1, 3}) {
+            for (const char* extension : {"png", "tif", "webp", "jpg", "ppm"}) {
+                SCOPED_TRACE(size + " at " + std::to_string(1 << exponent) + "x to " + extension);
+                const std::string name =
+                    size + "-" + std::to_string(exponent) + "." + std::string(extension);
+                const bool holdsAlpha =
+                    std::string(extension) != "jpg" && std::string(extension) != "ppm";
+                WholePlanes whole;
+                const std::string expected = Enlarge(in, "whole" + name, exponent, whole);
+                ASSERT_FALSE(expected.empty());
+                const wxImage back = test::LoadImage(expected);
+                EXPECT_EQ(back.HasAlpha(), holdsAlpha);
+                ASSERT_EQ(whole.Kept().size(), 1u);
+                EXPECT_EQ(whole.Kept()[0].HasAlpha(), holdsAlpha);
+                if (holdsAlpha) {
+                    EXPECT_EQ(std::memcmp(whole.Kept()[0].GetAlpha(), back.GetAlpha(),
+                                          std::size_t(w << exponent) * (h << exponent)),
+                              0);
+                }
+                if (!holdsAlpha) {
+                    test::RecordingPanel console;
+                    EXPECT_TRUE(
+                        SameFile(expected, Enlarge(plain, "plain" + name, exponent, console)));
+                }
+                for (const std::uint32_t rows : {1u, 3u, 0u}) {
+                    SCOPED_TRACE("bands of " + std::to_string(rows) + " rows");
+                    SetStreamedBandRowsForTests(rows);
+                    test::RecordingPanel console;
+                    const std::string streamed =
+                        Enlarge(in, "rows" + std::to_string(rows) + name, exponent, console);
+                    ASSERT_FALSE(streamed.empty());
+                    EXPECT_TRUE(SameFile(streamed, expected));
                 }
             }
         }

@@ -209,15 +209,16 @@ TEST(ReducingRowSink, WritesReducedRowsOnlyUnderTheGuard)
     ASSERT_TRUE(sink.Setup());
     std::atomic<bool> handed{false};
     std::thread writer;
-    const SharedPicture::Read read = shown.TryReadPixels([&](const std::uint8_t* rgb, int, int) {
-        writer = std::thread([&] {
-            sink.TakeRows(0, 2, picture.data(), 16 * 3);
-            handed = true;
+    const SharedPicture::Read read =
+        shown.TryReadPixels([&](const std::uint8_t* rgb, const std::uint8_t*, int, int) {
+            writer = std::thread([&] {
+                sink.TakeRows(0, 2, picture.data(), 16 * 3);
+                handed = true;
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            EXPECT_FALSE(handed.load()) << "the row was handed over while the guard was held";
+            EXPECT_EQ(rgb[0], 0) << "a pixel was written while the guard was held";
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_FALSE(handed.load()) << "the row was handed over while the guard was held";
-        EXPECT_EQ(rgb[0], 0) << "a pixel was written while the guard was held";
-    });
     ASSERT_EQ(read, SharedPicture::Read::done);
     writer.join();
     EXPECT_TRUE(handed.load());

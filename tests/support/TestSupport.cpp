@@ -114,9 +114,11 @@ void RecordingPanel::ShowPreview(const wxImage& image)
 
 bool SamePixels(const wxImage& a, const wxImage& b)
 {
-    return a.IsOk() && b.IsOk() && a.GetSize() == b.GetSize() &&
-           std::memcmp(a.GetData(), b.GetData(), std::size_t(a.GetWidth()) * a.GetHeight() * 3) ==
-               0;
+    if (!a.IsOk() || !b.IsOk() || a.GetSize() != b.GetSize() || a.HasAlpha() != b.HasAlpha())
+        return false;
+    const std::size_t count = std::size_t(a.GetWidth()) * a.GetHeight();
+    return std::memcmp(a.GetData(), b.GetData(), count * 3) == 0 &&
+           (!a.HasAlpha() || std::memcmp(a.GetAlpha(), b.GetAlpha(), count) == 0);
 }
 
 void RecordingPanel::KeepPicture(std::unique_ptr<wxImage> picture, std::uint32_t shrink)

@@ -41,7 +41,8 @@ wxImage MakeNaturalImage(int width, int height, std::uint32_t seed = 1);
 /// Random bytes in every channel: they do not compress, so their PNG is
 /// about as large as the pixels and slow to write.
 wxImage MakeNoiseImage(int width, int height, std::uint32_t seed = 1);
-/// Whether two pictures have the same size and the same bytes in every pixel.
+/// Whether two pictures have the same size and the same bytes in every pixel,
+/// alpha included (one with alpha is never the same as one without).
 bool SamePixels(const wxImage& a, const wxImage& b);
 /// The image encoded as a JPEG file's bytes.
 std::string JpegBytes(const wxImage& image);

@@ -22,6 +22,7 @@
 #include "engine/SharedPicture.h"
 #include "support/ImageFiles.h"
 #include "support/TestSupport.h"
+#include "ui/panel/Checkerboard.h"
 #include "ui/panel/MyDialog.h"
 #include "ui/panel/PreviewCanvas.h"
 
@@ -128,6 +129,51 @@ TEST_F(CanvasTest, LargePictureIsCachedAroundTheViewAndReusedWhileScrollingInsid
     Paint();
     EXPECT_FALSE(canvas->IsStale());
     EXPECT_EQ(canvas->Image().GetSize(), wxSize(4000, 3000));
+}
+
+// Transparency is shown over the checkerboard, whose squares stay where the
+// picture has them when only a region around the view is cached; a shared
+// picture's alpha is read with its colour.
+TEST_F(CanvasTest, TransparencyIsShownOverTheCheckerboard)
+{
+    const auto grey = [](int x, int y) {
+        const unsigned char g = CheckerGrey(x, y);
+        return wxColour(g, g, g);
+    };
+    const auto cached = [&](int x, int y) {
+        const wxImage shown = canvas->CachedBitmap().ConvertToImage();
+        return wxColour(shown.GetRed(x, y), shown.GetGreen(x, y), shown.GetBlue(x, y));
+    };
+    // Transparent left of x = 2000, opaque blue right of it.
+    wxImage picture = test::MakeImage(4000, 3000, [](int, int, int c) { return c == 2 ? 200 : 0; });
+    picture.InitAlpha();
+    for (int y = 0; y < 3000; ++y)
+        std::memset(picture.GetAlpha() + std::size_t(y) * 4000, 0, 2000);
+    test::TempDir dir;
+    ASSERT_TRUE(picture.SaveFile(dir / "p.png"));
+    ASSERT_TRUE(canvas->LoadFile(dir / "p.png"));
+    FitClient();
+    Paint();
+    EXPECT_EQ(cached(0, 0), grey(0, 0));
+    EXPECT_EQ(cached(8, 0), grey(8, 0));
+    canvas->Scroll(95, 50); // 20 pixels per unit: the view at (1900, 1000)
+    Paint();
+    const ViewRect at = canvas->CachedRect();
+    ASSERT_EQ(at.x, 1700);
+    for (int x : {0, 5, 13, 299})
+        EXPECT_EQ(cached(x, 3), grey(at.x + x, at.y + 3)) << x;
+    EXPECT_EQ(cached(300, 3), wxColour(0, 0, 200));
+
+    std::vector<unsigned char> pixels(64 * 48 * 3, 255);
+    std::vector<unsigned char> alpha(64 * 48, 0);
+    std::fill(alpha.begin() + 64 * 24, alpha.end(), 255); // the lower half opaque white
+    auto shared = std::make_shared<SharedPicture>(pixels.data(), 64, 48, alpha.data());
+    canvas->SetSharedImage(shared);
+    canvas->FrameFilled();
+    Paint();
+    EXPECT_EQ(cached(9, 2), grey(9, 2));
+    EXPECT_EQ(cached(9, 30), *wxWHITE);
+    shared->Detach();
 }
 
 TEST_F(CanvasTest, FailedLoadChangesNothing)

@@ -12,6 +12,7 @@
 
 #include "batch/input/InputCheck.h"
 #include "engine/SharedPicture.h"
+#include "ui/panel/Checkerboard.h"
 #include "ui/panel/PictureLoad.h"
 
 namespace quillon {
@@ -236,14 +237,19 @@ wxImage PreviewCanvas::CopyPixels(const ViewRect& region, bool whole, bool& deta
     // case the picture is at most about twice the window, so the copy is small.
     const ViewRect from = whole ? ViewRect{0, 0, shared->Width(), shared->Height()} : region;
     wxImage part(from.width, from.height, false);
+    if (shared->HasAlpha())
+        part.InitAlpha();
     unsigned char* to = part.GetData();
-    const SharedPicture::Read read =
-        shared->TryReadPixels([&](const unsigned char* rgb, int width, int) {
+    const SharedPicture::Read read = shared->TryReadPixels(
+        [&](const unsigned char* rgb, const unsigned char* alpha, int width, int) {
             const size_t rowBytes = size_t(from.width) * 3;
-            for (int row = 0; row < from.height; ++row)
-                std::memcpy(to + row * rowBytes,
-                            rgb + (size_t(from.y + row) * size_t(width) + size_t(from.x)) * 3,
-                            rowBytes);
+            for (int row = 0; row < from.height; ++row) {
+                const size_t at = size_t(from.y + row) * size_t(width) + size_t(from.x);
+                std::memcpy(to + row * rowBytes, rgb + at * 3, rowBytes);
+                if (alpha != nullptr)
+                    std::memcpy(part.GetAlpha() + row * size_t(from.width), alpha + at,
+                                size_t(from.width));
+            }
         });
     if (read == SharedPicture::Read::busy)
         retry.StartOnce(40); // a writer is at work: look again shortly
@@ -285,7 +291,7 @@ void PreviewCanvas::RebuildView()
         viewX = region.x;
         viewY = region.y;
         delete bitmap;
-        bitmap = new wxBitmap(pixels);
+        bitmap = new wxBitmap(OverCheckerboard(pixels, region.x, region.y));
         return;
     }
 }
