@@ -51,11 +51,12 @@ bool PixelsFit(wxInputStream& s, u64 pixels, unsigned size, bool runLength, u64 
 
 // The loader creates the size fields less the origin; the larger fields are
 // what is budgeted. It keeps the raw pixel data besides the picture and its
-// alpha. It reads a colour map as 24-bit entries whatever their size says,
-// a colour-mapped picture of 16-bit pixels makes it write an alpha plane it
-// never made, and a map that starts past index 0 makes it write past its
-// table; none is let through. Pixel data that does not fill the
-// picture is refused before the loader allocates and clears the picture.
+// alpha. It reads a colour map as 24-bit entries whatever their size says;
+// a colour-mapped picture of 16-bit pixels, or a colour map on a picture of
+// 16- or 32-bit pixels, makes it write an alpha plane it never made; a map
+// that starts past index 0 makes it write past its table: none is let
+// through. Pixel data that does not fill the picture is refused before the
+// loader allocates and clears the picture.
 bool CheckTga(wxInputStream& s, Tally& t)
 {
     const wxFileOffset start = s.TellI();
@@ -83,6 +84,10 @@ bool CheckTga(wxInputStream& s, Tally& t)
         return false;
     }
     if (mapped && (h[1] != 1 || mapLength == 0))
+        return false;
+    // The loader makes an alpha plane for 16- and 32-bit pixels only when no
+    // colour map is present, and writes their alpha all the same.
+    if (!mapped && h[1] == 1 && (bpp == 16 || bpp == 32))
         return false;
     // The loader stores each entry at the map's first index plus its own in
     // a table of the map's length: a first index past 0 writes past it.

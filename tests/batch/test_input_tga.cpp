@@ -1,6 +1,6 @@
 // TGA: headers claiming huge pictures, colour-mapped pictures the loader
 // cannot read safely (sixteen-bit indices, indices past the colour map,
-// colour maps of another entry size), run-length data that does not fill
+// colour maps of another entry size), colour maps on pictures with alpha, run-length data that does not fill
 // its picture, and TGA of each kind done right.
 #include "batch/InputFiles.h"
 
@@ -84,6 +84,12 @@ const std::vector<Hostile>& TgaHostileFiles()
              PutLe16(b, 3, 300);
              return b;
          }},
+        // A colour map on a picture that is not colour-mapped: the loader
+        // makes no alpha plane for it, and then writes the alpha its 16-bit
+        // grey or 16- or 32-bit colour pixels carry.
+        {"tga_grey16_with_map", [] { return Tga(3, 16, 2, 4, 4, Bytes(32, '\0')); }},
+        {"tga_rgb32_with_map", [] { return Tga(2, 32, 2, 4, 4, Bytes(64, '\0')); }},
+        {"tga_rgb16_with_map_rle", [] { return Tga(10, 16, 2, 4, 4, TgaRuns(16, Le16(1))); }},
         {"tga_rgb_map_start_past_0",
          [] {
              Bytes b = Tga(2, 24, 2, 4, 4, Bytes(48, 'x'));
@@ -105,6 +111,8 @@ const std::vector<Valid>& TgaValidFiles()
         {"tga_indexed", [] { return Tga(1, 8, 2, 4, 4, Indices(16, 2)); }, 4, 4},
         {"tga_indexed_rle", [] { return Tga(9, 8, 3, 130, 2, TgaRuns(260, "\x02")); }, 130, 2},
         {"tga_rle", [] { return Tga(10, 24, 0, 200, 3, TgaRuns(600, "abc")); }, 200, 3},
+        // A colour map the picture does not use, on pixels without alpha.
+        {"tga_rgb24_with_map", [] { return Tga(2, 24, 2, 4, 4, Bytes(48, 'x')); }, 4, 4},
     };
     return files;
 }
