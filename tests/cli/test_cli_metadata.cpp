@@ -104,8 +104,11 @@ TEST(CliMetadata, AHugeXmpPacketUnderAMemoryCapIsLeftOutAndTheRunGoesOn)
     WriteFile(notes, WithXmpChunk(ReadFile(plain), XmpWithDescription(std::size_t(10) << 20)));
     ASSERT_EQ(::mkdir(out.c_str(), 0777), 0);
 
+    // Two computing threads: each thread takes a stack and an allocator
+    // arena of the capped address space, so a thread per processor would make
+    // the outcome depend on the machine.
     CliRun run;
-    run.args = {"--factor", "2", "--output-dir", out, notes, plain};
+    run.args = {"--factor", "2", "--threads", "2", "--output-dir", out, notes, plain};
     run.addressSpaceLimit = std::uint64_t(200) << 20;
     const CliResult r = RunCli(run);
     ASSERT_FALSE(r.timedOut) << "the run hung";
