@@ -38,16 +38,20 @@ stage() {
 }
 
 # bg_start NAME NICENESS COMMAND...: runs a stage in the background, in a
-# process group of its own (so that it can be stopped whole), its output in
-# a log. bg_wait NAME waits for it, prints its output and its time, and
-# fails the command if the stage failed.
+# session of its own (so that it can be stopped whole), its output in a log.
+# bg_wait NAME waits for it, prints its output and its time, and fails the
+# command if the stage failed. Where the kernel shares the processors out by
+# session first (autogroup), the niceness that counts is the session's, so
+# it is set there too.
 bg_dir=$(mktemp -d "${TMPDIR:-/tmp}/quillon-test.XXXXXX")
 declare -A bg_pid=()
 bg_start() {
   local name=$1 niceness=$2
   shift 2
   local log="$bg_dir/${name// /-}.log"
-  setsid bash -c 'start=$SECONDS; status=0; nice -n "$1" "${@:2}" || status=$?
+  setsid bash -c 'start=$SECONDS; status=0
+                  echo "$1" 2>/dev/null >/proc/self/autogroup || true
+                  nice -n "$1" "${@:2}" || status=$?
                   echo "$status $((SECONDS - start))" >"$0.status"; exit "$status"' \
       "$log" "$niceness" "$@" >"$log" 2>&1 </dev/null &
   bg_pid[$name]=$!
