@@ -13,8 +13,9 @@
 # made before (the test command overlaps one sanitizer's build with other
 # stages' tests that way).
 #
-# Neither builds the benchmarks or the screenshot tool. Both compile at -O1
-# and keep only line tables for debugging, which is all a report needs:
+# Neither builds the benchmarks or the screenshot tool. Both compile the
+# code under test at -O1 and the tests' own code without optimisation, and
+# keep only line tables for debugging, which is all a report needs:
 # optimising harder costs much compile time under these checks and hardly
 # speeds the tests up (the kernel keeps its own -O3, core/CMakeLists.txt).
 # Two compilers: clang compiles the instrumented code in far less time than
@@ -92,6 +93,7 @@ if (( build_step )); then
   cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" \
         -DQUILLON_SANITIZE="$sanitize" -DQUILLON_WERROR=OFF -DQUILLON_BUILD_TOOLS=OFF \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+        -DQUILLON_TEST_OPTIMIZE=-O0 \
         "${options[@]}" >/dev/null
   cmake --build "$build" -- -j"$(nproc)"
 fi
