@@ -11,16 +11,18 @@
 # stages in the foreground:
 #
 #   foreground                background
-#   build                     build under ASan+UBSan (low priority)
+#   build                     build under ASan+UBSan (lowest priority)
 #   tests                       "
-#   tests under ASan+UBSan    build under TSan (low priority), fuzzing
+#   tests under ASan+UBSan    build under TSan (lowest priority), fuzzing
 #   tests under TSan
 #
 # Tests leave processors idle (waiting for the programs they start, for the
-# window, for the one long test at the end), and a build at low priority
-# takes that time without slowing the tests or the build in front of it. A
-# background stage's output is printed when the foreground waits for it,
-# which is before the stage that needs it.
+# window, for the one long test at the end), and a build at the lowest
+# priority takes that time without slowing the stage in front of it (at a
+# milder one, a build still takes a good share from the build in front).
+# The fuzzing gate is one process at normal priority, so that it is done
+# before the end. A background stage's output is printed when the
+# foreground waits for it, which is before the stage that needs it.
 #
 # QUILLON_QUICK=1 stops after the normal build and tests, for a quick local
 # check, and starts nothing in the background. Arguments go to every ctest
@@ -106,7 +108,7 @@ quick=${QUILLON_QUICK:-0}
 stage "install dependencies" ./scripts/install-deps.sh test
 stage "format" ./scripts/check-format.sh
 if [ "$quick" != 1 ]; then
-  bg_start "build under ASan+UBSan" 10 ./scripts/sanitize.sh --build-only address
+  bg_start "build under ASan+UBSan" 19 ./scripts/sanitize.sh --build-only address
 fi
 # The tests are asked for by name: run.sh configures a first build without
 # them. Line tables are all the debugging information the tests need.
@@ -120,7 +122,7 @@ if [ "$quick" = 1 ]; then
 fi
 
 bg_wait "build under ASan+UBSan"
-bg_start "build under TSan" 10 ./scripts/sanitize.sh --build-only thread
+bg_start "build under TSan" 19 ./scripts/sanitize.sh --build-only thread
 # The fuzzer has a script of its own; it fails on a finding. Its run is a
 # fixed number of inputs, so the load beside it changes only its time.
 bg_start "fuzzing" 0 ./scripts/fuzz.sh
