@@ -20,8 +20,9 @@
 # speeds the tests up (the kernel keeps its own -O3, core/CMakeLists.txt).
 # Two compilers: clang compiles the instrumented code in far less time than
 # GCC. ThreadSanitizer stays with GCC: clang's reports races in the kernel's
-# sample rows that GCC's does not, on loads several bytes wide where the
-# source reads single bytes, and a race report must mean a fault.
+# packing of sample rows that GCC's does not, mostly on loads its optimiser
+# widened from the single bytes the source reads there (so as not to touch
+# the bytes other threads write), and a race report must mean a fault.
 # The suppressions live in tests/sanitizers/, one file per runtime, each
 # entry with the reason it is there.
 set -euo pipefail
