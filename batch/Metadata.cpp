@@ -18,12 +18,15 @@
 #include <vector>
 
 #include <exiv2/exiv2.hpp>
+#include <exiv2/webpimage.hpp>
+
+#include "batch/HeifMetadata.h"
 
 namespace quillon {
 
 namespace {
 
-enum class Format { Other, Jpeg, Png, Tiff };
+enum class Format { Other, Jpeg, Png, Tiff, Webp };
 
 Format FormatOf(std::string extension)
 {
@@ -37,6 +40,8 @@ Format FormatOf(std::string extension)
         return Format::Png;
     if (extension == "tif" || extension == "tiff")
         return Format::Tiff;
+    if (extension == "webp")
+        return Format::Webp;
     return Format::Other;
 }
 
@@ -49,6 +54,8 @@ int ExivType(Format format)
         return Exiv2::ImageType::png;
     case Format::Tiff:
         return Exiv2::ImageType::tiff;
+    case Format::Webp:
+        return Exiv2::ImageType::webp;
     case Format::Other:
         break;
     }
@@ -176,6 +183,17 @@ void AccountForFlipsApplied(Exiv2::ExifData& exif, Exiv2::XmpData& xmp)
     const auto property = xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation"));
     if (property != xmp.end() && property->count() == 1)
         xmp["Xmp.tiff.Orientation"] = std::to_string(OrientationLeftAfterFlips(property->toLong()));
+}
+
+// A HEIF or AVIF picture is loaded turned and mirrored as its viewers show
+// it, so what its orientation tags say is done.
+void MarkUpright(Exiv2::ExifData& exif, Exiv2::XmpData& xmp)
+{
+    const auto tag = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    if (tag != exif.end())
+        *tag = std::uint16_t{1};
+    if (xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation")) != xmp.end())
+        xmp["Xmp.tiff.Orientation"] = "1";
 }
 
 // The input's EXIF without what belongs to its own file layout or to other
@@ -383,6 +401,22 @@ bool NameIccChunk(const std::string& path)
     return true;
 }
 
+// Exiv2 0.27 writes a WebP's colour profile under the fourcc of the header
+// chunk before it ("VP8X" twice), which libwebp's demuxer refuses and no
+// reader takes for a profile. Gives the chunk after the header its own
+// fourcc, "ICCP", in place. False when the file cannot be read or rewritten.
+bool NameWebpIccChunk(const std::string& path)
+{
+    const FileDescriptor file(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    // "RIFF", size, "WEBP", the 10-byte VP8X chunk, the next chunk's fourcc.
+    unsigned char head[34];
+    if (file.fd < 0 || !ReadAt(file.fd, head, sizeof head, 0))
+        return false;
+    if (std::memcmp(head + 12, "VP8X", 4) != 0 || std::memcmp(head + 30, "VP8X", 4) != 0)
+        return true;
+    return WriteAt(file.fd, "ICCP", 4, 30);
+}
+
 // Exiv2's bundled XMP toolkit cannot survive running out of memory: it can
 // throw with its global lock still held, and its next call (in Exiv2 0.27
 // one made while that very exception unwinds) waits on the lock for good.
@@ -469,39 +503,124 @@ private:
     std::uint64_t size = 0;
 };
 
+// A HEIF or AVIF input's EXIF and XMP, decoded as Exiv2 decodes those of
+// the files it reads, with the orientation done (MarkUpright). False when a
+// block is damaged or memory is short for the XMP toolkit.
+bool DecodeHeifBlocks(const HeifMetadata& heif, Exiv2::ExifData& exif, bool& ownExif,
+                      Exiv2::XmpData& xmp, Exiv2::ByteOrder& byteOrder)
+{
+    if (!heif.exif.empty()) {
+        Exiv2::ExifData read;
+        byteOrder =
+            Exiv2::ExifParser::decode(read, reinterpret_cast<const Exiv2::byte*>(heif.exif.data()),
+                                      std::uint32_t(heif.exif.size()));
+        if (byteOrder == Exiv2::invalidByteOrder)
+            return false;
+        exif = CarriedExif(read, ownExif);
+    }
+    if (!heif.xmp.empty() && (!RoomFor(kXmpWorkPerByte * heif.xmp.size() + kXmpWorkSlack) ||
+                              Exiv2::XmpParser::decode(xmp, heif.xmp) != 0))
+        return false;
+    MarkUpright(exif, xmp);
+    return true;
+}
+
+// What the input says of itself, as Exiv2 read it.
+struct InputMetadata {
+    int type = Exiv2::ImageType::none;
+    Exiv2::ByteOrder byteOrder = Exiv2::invalidByteOrder;
+    bool ownExif = false; // anything beyond what the output restates
+    Exiv2::ExifData exif;
+    Exiv2::XmpData xmp;
+    Exiv2::IptcData iptc;
+    std::string icc;
+};
+
+// Reads the input's metadata. False when there is no room for its XMP or a
+// HEIF input's blocks are damaged; an input Exiv2 cannot place has none.
+bool ReadInput(const InputFile& inputFile, InputMetadata& read)
+{
+    // HEIF and AVIF: the blocks libheif reads, in place of Exiv2's.
+    HeifMetadata heif;
+    const HeifMetadataResult heifRead = inputFile.Opened()
+                                            ? ReadHeifMetadata(inputFile.Reach(), heif)
+                                            : HeifMetadataResult::NotHeif;
+    if (heifRead == HeifMetadataResult::Failed)
+        return false;
+    if (heifRead == HeifMetadataResult::Read) {
+        if (!DecodeHeifBlocks(heif, read.exif, read.ownExif, read.xmp, read.byteOrder))
+            return false;
+        read.icc = std::move(heif.icc);
+        return true;
+    }
+    // A format Exiv2 does not know holds nothing it could copy. Telling the
+    // formats apart can itself throw on a short file Exiv2 cannot place.
+    if (inputFile.Opened()) {
+        try {
+            read.type = Exiv2::ImageFactory::getType(inputFile.Reach());
+        } catch (const Exiv2::AnyError&) {
+        }
+    }
+    if (read.type == Exiv2::ImageType::none)
+        return true;
+    Exiv2::Image::AutoPtr input = Exiv2::ImageFactory::open(inputFile.Reach());
+    const std::uint64_t packet = XmpPacketBound(*input, read.type, inputFile.Size());
+    if (packet > 0 && !RoomFor(kXmpWorkPerByte * packet + kXmpWorkSlack))
+        return false;
+    input->readMetadata();
+    read.byteOrder = input->byteOrder();
+    read.exif = CarriedExif(input->exifData(), read.ownExif);
+    read.xmp = input->xmpData();
+    read.iptc = input->iptcData();
+    if (input->iccProfileDefined()) {
+        const Exiv2::DataBuf* profile = input->iccProfile();
+        read.icc.assign(reinterpret_cast<const char*>(profile->pData_),
+                        std::size_t(profile->size_));
+    }
+    return true;
+}
+
+bool HasAnything(const InputMetadata& input, bool resolutionInExif)
+{
+    return input.ownExif || !input.xmp.empty() || !input.iptc.empty() || !input.icc.empty() ||
+           resolutionInExif;
+}
+
+// The EXIF the output carries: `base` (what its writer put there), with the
+// input's own tags over it and the enlarged image's facts.
+Exiv2::ExifData MergedExif(Exiv2::ExifData base, InputMetadata& input, const EnlargedFacts& facts,
+                           bool resolutionInExif)
+{
+    if (input.ownExif) {
+        for (const Exiv2::Exifdatum& datum : input.exif) {
+            const auto existing = base.findKey(Exiv2::ExifKey(datum.key()));
+            if (existing != base.end())
+                base.erase(existing);
+        }
+        for (const Exiv2::Exifdatum& datum : input.exif)
+            base.add(datum);
+        base["Exif.Photo.PixelXDimension"] = facts.width;
+        base["Exif.Photo.PixelYDimension"] = facts.height;
+    }
+    if (input.type == Exiv2::ImageType::tiff)
+        AccountForFlipsApplied(base, input.xmp);
+    if ((!base.empty() || resolutionInExif) && facts.dpi > 0)
+        SetResolution(base, facts.dpi);
+    Exiv2::ExifThumb(base).erase();
+    for (auto it = base.begin(); it != base.end();)
+        it = it->groupName() == "Thumbnail" ? base.erase(it) : std::next(it);
+    return base;
+}
+
 MetadataResult Copy(const InputFile& inputFile, const std::string& writtenPath, Format format,
                     const EnlargedFacts& facts)
 {
     // JFIF cannot hold the resolution: EXIF carries it, input or not.
     const bool resolutionInExif = format == Format::Jpeg && facts.dpi > kMaxJfifDensity;
-
-    // A format Exiv2 does not know holds nothing it could copy. Telling the
-    // formats apart can itself throw on a short file Exiv2 cannot place.
-    int inputType = Exiv2::ImageType::none;
-    if (inputFile.Opened()) {
-        try {
-            inputType = Exiv2::ImageFactory::getType(inputFile.Reach());
-        } catch (const Exiv2::AnyError&) {
-        }
-    }
-    Exiv2::Image::AutoPtr input;
-    bool ownExif = false;
-    Exiv2::ExifData exif;
-    Exiv2::XmpData xmp;
-    Exiv2::IptcData iptc;
-    bool icc = false;
-    if (inputType != Exiv2::ImageType::none) {
-        input = Exiv2::ImageFactory::open(inputFile.Reach());
-        const std::uint64_t packet = XmpPacketBound(*input, inputType, inputFile.Size());
-        if (packet > 0 && !RoomFor(kXmpWorkPerByte * packet + kXmpWorkSlack))
-            return MetadataResult::Failed;
-        input->readMetadata();
-        exif = CarriedExif(input->exifData(), ownExif);
-        xmp = input->xmpData();
-        iptc = input->iptcData();
-        icc = input->iccProfileDefined();
-    }
-    if (!ownExif && xmp.empty() && iptc.empty() && !icc && !resolutionInExif)
+    InputMetadata input;
+    if (!ReadInput(inputFile, input))
+        return MetadataResult::Failed;
+    if (!HasAnything(input, resolutionInExif))
         return MetadataResult::NothingToCopy;
 
     Exiv2::Image::AutoPtr output = Exiv2::ImageFactory::open(FileName(writtenPath));
@@ -511,46 +630,79 @@ MetadataResult Copy(const InputFile& inputFile, const std::string& writtenPath, 
 
     // What the writer put there (for a TIFF, the whole layout) stays; the
     // input adds what it has to say.
-    Exiv2::ExifData merged = output->exifData();
-    if (ownExif) {
-        for (const Exiv2::Exifdatum& datum : exif) {
-            const auto existing = merged.findKey(Exiv2::ExifKey(datum.key()));
-            if (existing != merged.end())
-                merged.erase(existing);
-        }
-        for (const Exiv2::Exifdatum& datum : exif)
-            merged.add(datum);
-        merged["Exif.Photo.PixelXDimension"] = facts.width;
-        merged["Exif.Photo.PixelYDimension"] = facts.height;
-    }
-    if (inputType == Exiv2::ImageType::tiff)
-        AccountForFlipsApplied(merged, xmp);
-    if ((!merged.empty() || resolutionInExif) && facts.dpi > 0)
-        SetResolution(merged, facts.dpi);
-    Exiv2::ExifThumb(merged).erase();
-    for (auto it = merged.begin(); it != merged.end();)
-        it = it->groupName() == "Thumbnail" ? merged.erase(it) : std::next(it);
+    const Exiv2::ExifData merged = MergedExif(output->exifData(), input, facts, resolutionInExif);
+    if (!input.xmp.empty())
+        MakeXmpTrue(input.xmp, facts);
 
-    if (!xmp.empty())
-        MakeXmpTrue(xmp, facts);
-
-    if (input.get() != nullptr && format != Format::Tiff &&
-        input->byteOrder() != Exiv2::invalidByteOrder)
-        output->setByteOrder(input->byteOrder());
+    if (format != Format::Tiff && input.byteOrder != Exiv2::invalidByteOrder)
+        output->setByteOrder(input.byteOrder);
     output->setExifData(merged);
-    output->setXmpData(xmp);
+    output->setXmpData(input.xmp);
     output->writeXmpFromPacket(false);
-    output->setIptcData(iptc);
-    if (icc) {
-        const Exiv2::DataBuf* profile = input->iccProfile();
-        // setIccProfile takes the buffer over, so it gets a copy. The bytes
-        // are carried as they are: the input was read with them.
-        Exiv2::DataBuf copy(profile->pData_, profile->size_);
+    output->setIptcData(input.iptc);
+    if (!input.icc.empty()) {
+        // The bytes are carried as they are: the input was read with them.
+        Exiv2::DataBuf copy(reinterpret_cast<const Exiv2::byte*>(input.icc.data()),
+                            long(input.icc.size()));
         output->setIccProfile(copy, false);
     }
     output->writeMetadata();
-    if (format == Format::Png && icc && !NameIccChunk(writtenPath))
+    if (format == Format::Png && !input.icc.empty() && !NameIccChunk(writtenPath))
         return MetadataResult::Failed;
+    if (format == Format::Webp && !input.icc.empty() && !NameWebpIccChunk(writtenPath))
+        return MetadataResult::Failed;
+    return MetadataResult::Copied;
+}
+
+// Tags a TIFF written row by row records from its own settings, or that
+// have no place in it: the interoperability directory belongs to JPEG's
+// camera file layout.
+bool RecordedByTiffWriter(const Exiv2::Exifdatum& datum)
+{
+    const std::string key = datum.key();
+    return datum.groupName() == "Iop" || key == "Exif.Photo.InteroperabilityTag" ||
+           key == "Exif.Image.XResolution" || key == "Exif.Image.YResolution" ||
+           key == "Exif.Image.ResolutionUnit";
+}
+
+MetadataResult Carry(const InputFile& inputFile, Format format, const EnlargedFacts& facts,
+                     CarriedMetadata& carried)
+{
+    const bool resolutionInExif = format == Format::Jpeg && facts.dpi > kMaxJfifDensity;
+    InputMetadata input;
+    if (!ReadInput(inputFile, input))
+        return MetadataResult::Failed;
+    if (!HasAnything(input, resolutionInExif))
+        return MetadataResult::NothingToCopy;
+
+    Exiv2::ExifData merged = MergedExif(Exiv2::ExifData(), input, facts, resolutionInExif);
+    if (format == Format::Tiff) {
+        for (auto it = merged.begin(); it != merged.end();)
+            it = RecordedByTiffWriter(*it) ? merged.erase(it) : std::next(it);
+    }
+    if (!merged.empty()) {
+        // A TIFF written row by row is little-endian; the others keep the
+        // input's byte order, as Exiv2 writes them.
+        const Exiv2::ByteOrder order =
+            format != Format::Tiff && input.byteOrder != Exiv2::invalidByteOrder
+                ? input.byteOrder
+                : Exiv2::littleEndian;
+        Exiv2::Blob blob;
+        Exiv2::ExifParser::encode(blob, order, merged);
+        carried.exif.assign(blob.begin(), blob.end());
+    }
+    if (!input.xmp.empty()) {
+        MakeXmpTrue(input.xmp, facts);
+        if (Exiv2::XmpParser::encode(carried.xmp, input.xmp, Exiv2::XmpParser::useCompactFormat) >
+            1)
+            return MetadataResult::Failed;
+    }
+    if (!input.iptc.empty()) {
+        const Exiv2::DataBuf records = Exiv2::IptcParser::encode(input.iptc);
+        carried.iptc.assign(reinterpret_cast<const char*>(records.pData_),
+                            std::size_t(records.size_));
+    }
+    carried.icc = std::move(input.icc);
     return MetadataResult::Copied;
 }
 
@@ -574,6 +726,29 @@ MetadataResult CopyMetadata(const std::string& inputPath, const std::string& wri
         // memory all mean the same here: the caller saves without metadata.
         return MetadataResult::Failed;
     }
+}
+
+MetadataResult ReadCarriedMetadata(const std::string& inputPath, const std::string& outputExtension,
+                                   const EnlargedFacts& facts, CarriedMetadata& carried)
+{
+    carried = CarriedMetadata();
+    const Format format = FormatOf(outputExtension);
+    if (format == Format::Other)
+        return MetadataResult::NothingToCopy;
+    MetadataResult result = MetadataResult::Failed;
+    try {
+        const InputFile input(inputPath);
+        if (input.Opened() && !input.Regular())
+            return MetadataResult::Failed;
+        StartExiv2();
+        const std::lock_guard<std::mutex> hold(ExivLock());
+        result = Carry(input, format, facts, carried);
+    } catch (...) {
+        // As for a copy: whatever went wrong, the output goes without.
+    }
+    if (result != MetadataResult::Copied)
+        carried = CarriedMetadata();
+    return result;
 }
 
 } // namespace quillon

@@ -3,6 +3,7 @@
 #include <wx/image.h>
 
 #include "batch/SafeSave.h"
+#include "batch/input/HeifHandler.h"
 #include "batch/input/WebpHandler.h"
 
 namespace quillon {
@@ -53,8 +54,14 @@ wxString OutputExtension(const wxString& inputExtension, OutputFormat format)
     case wxBITMAP_TYPE_CUR:
         return "png";
     default:
-        return inputExtension;
+        // HEIF and AVIF are read only; their photos become JPEG.
+        return inputType == kHeifBitmapType ? wxString("jpg") : inputExtension;
     }
+}
+
+int JpegQuality(const wxImage& input)
+{
+    return input.HasOption(kHeifInputOption) ? kHeifJpegQuality : kJpegQuality;
 }
 
 wxFileName ChooseOutputName(const wxString& outputDir, const wxFileName& input, int factor,

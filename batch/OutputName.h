@@ -10,6 +10,7 @@
 #pragma once
 
 #include <wx/filename.h>
+#include <wx/image.h>
 #include <wx/string.h>
 
 #include "batch/OutputFormat.h"
@@ -23,8 +24,20 @@ namespace quillon {
 /// and CUR hold at most 256 pixels a side); those are written as PNG. A
 /// chosen format: "png", "jpg", "tif" or "webp", or the input's own extension as it
 /// is spelled ("JPEG", "tiff") when that already names the chosen format.
-/// Needs the image handlers installed.
+/// HEIF and AVIF inputs (read only) are written as JPEG. Needs the image
+/// handlers installed.
 wxString OutputExtension(const wxString& inputExtension, OutputFormat format = OutputFormat::Same);
+
+/// The quality of JPEG outputs, 0 to 100, and that of JPEG outputs of HEIF
+/// and AVIF inputs, which are photos already compressed more finely than a
+/// JPEG of the usual quality keeps.
+inline constexpr int kJpegQuality = 85;
+inline constexpr int kHeifJpegQuality = 92;
+
+/// The JPEG quality for the enlargement of `input`, as the loader left it:
+/// kHeifJpegQuality for a picture read from a HEIF or AVIF file, otherwise
+/// kJpegQuality.
+int JpegQuality(const wxImage& input);
 
 /// The first free output name for `input` at `factor` (2, 4, 8 or 16) in
 /// `outputDir`, with the extension of `format`, claimed for this process;

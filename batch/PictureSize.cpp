@@ -134,31 +134,45 @@ bool BmpSize(const Bytes& file, wxSize& size)
     return Set(std::int32_t(Le32(h + 18)), std::llabs(height), size);
 }
 
-// Image width and length of the first directory, in either byte order.
+// Image width and length of the first directory, in either byte order, of
+// a classic TIFF or a BigTIFF (64-bit offsets and counts, 20-byte entries).
 bool TiffSize(const Bytes& file, wxSize& size)
 {
-    unsigned char h[8];
-    if (!file.Read(0, h, sizeof h))
+    unsigned char h[16];
+    if (!file.Read(0, h, 8))
         return false;
-    const bool little = std::memcmp(h, "II*\0", 4) == 0;
-    if (!little && std::memcmp(h, "MM\0*", 4) != 0)
+    const bool little = h[0] == 'I' && h[1] == 'I';
+    if (!little && !(h[0] == 'M' && h[1] == 'M'))
         return false;
     const auto u16 = [little](const unsigned char* p) { return little ? Le16(p) : Be16(p); };
     const auto u32 = [little](const unsigned char* p) { return little ? Le32(p) : Be32(p); };
-    const std::uint64_t directory = u32(h + 4);
-    unsigned char c[2];
-    if (!file.Read(directory, c, 2))
+    const auto u64 = [&](const unsigned char* p) {
+        return little ? std::uint64_t(u32(p + 4)) << 32 | u32(p)
+                      : std::uint64_t(u32(p)) << 32 | u32(p + 4);
+    };
+    const unsigned version = u16(h + 2);
+    const bool big = version == 43;
+    if (version != 42 && !(big && u16(h + 4) == 8 && u16(h + 6) == 0 && file.Read(8, h + 8, 8)))
         return false;
+    const std::uint64_t directory = big ? u64(h + 8) : u32(h + 4);
+    const std::size_t entrySize = big ? 20 : 12;
+    unsigned char c[8];
+    if (!file.Read(directory, c, big ? 8 : 2))
+        return false;
+    const std::uint64_t entries = big ? u64(c) : u16(c);
     std::int64_t width = 0, height = 0;
-    for (unsigned i = 0, n = u16(c); i < n; ++i) {
-        unsigned char e[12];
-        if (!file.Read(directory + 2 + 12 * std::uint64_t(i), e, sizeof e))
+    for (std::uint64_t i = 0; i < entries && i < 65536; ++i) {
+        unsigned char e[20];
+        const std::uint64_t at = directory + (big ? 8 : 2) + entrySize * i;
+        if (!file.Read(at, e, entrySize))
             return false;
         const unsigned tag = u16(e), type = u16(e + 2);
-        if ((tag != 256 && tag != 257) || u32(e + 4) != 1)
+        const std::uint64_t count = big ? u64(e + 4) : u32(e + 4);
+        if ((tag != 256 && tag != 257) || count != 1)
             continue;
-        const std::int64_t value = type == 3 ? u16(e + 8) : type == 4 ? u32(e + 8) : 0;
-        (tag == 256 ? width : height) = value;
+        const unsigned char* value = e + (big ? 12 : 8);
+        const std::int64_t v = type == 3 ? u16(value) : type == 4 ? u32(value) : 0;
+        (tag == 256 ? width : height) = v;
     }
     return Set(width, height, size);
 }

@@ -53,6 +53,14 @@ bool ProcessFile(const wxImage& source, const wxFileName& input, const wxFileNam
                  int exponent, CancelFlag* abort, JobPanel* panel, wxArrayString& failures,
                  wxArrayString* withoutMetadata = nullptr, wxFileName* written = nullptr);
 
+/// Tests only: outputs above `pixels` are not held as one toolkit image
+/// (files written row by row and a window's picture), as they would be
+/// above the toolkit's limit.
+void SetImagePixelLimitForTests(std::uint64_t pixels);
+/// Tests only: files written row by row are computed in bands of `rows`
+/// output rows (0: the engine's choice).
+void SetStreamedBandRowsForTests(std::uint32_t rows);
+
 /// Gives up this process's claim on the output name of a file that was not
 /// kept, if it still holds one; nothing under the name itself is touched.
 /// Says nothing either way.

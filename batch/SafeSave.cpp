@@ -459,12 +459,12 @@ struct Written {
 
 enum class WriteResult { Done, WriteFailed, FinishFailed, Cancelled };
 
-// Writes the image into a new file in `dirFd` and flushes it to disk;
-// `finish`, if given, works on the written file first. Nothing of a failed
-// attempt remains.
-WriteResult WriteImage(wxImageHandler& handler, wxImage& image, int dirFd,
-                       const std::string& dirPath, const std::string& temporaryName,
-                       const SaveFinisher& finish, const CancelFlag* cancel, Written& out)
+// Writes a file into a new file in `dirFd` through `write` and flushes it to
+// disk; `finish`, if given, works on the written file first. Nothing of a
+// failed attempt remains.
+WriteResult WriteNewFile(const FileWriter& write, int dirFd, const std::string& dirPath,
+                         const std::string& temporaryName, const SaveFinisher& finish,
+                         const CancelFlag* cancel, Written& out)
 {
     out.Drop();
     out.dirFd = dirFd;
@@ -484,17 +484,10 @@ WriteResult WriteImage(wxImageHandler& handler, wxImage& image, int dirFd,
         out.name = temporaryName;
     }
 
-    bool written;
-    bool cancelled;
-    {
-        DescriptorStream stream(out.file.Get(), cancel);
-        written =
-            handler.SaveFile(&image, stream, false) && stream.FlushBuffer() && !stream.Failed();
-        cancelled = stream.Cancelled() || IsCancelled(cancel);
-    }
-    if (cancelled || !written) {
+    const WriteOutcome outcome = write(out.file.Get());
+    if (outcome != WriteOutcome::Written || IsCancelled(cancel)) {
         out.Drop();
-        return cancelled ? WriteResult::Cancelled : WriteResult::WriteFailed;
+        return outcome == WriteOutcome::Failed ? WriteResult::WriteFailed : WriteResult::Cancelled;
     }
     if (finish) {
         const bool finished = finish(out.name.empty() ? out.reach : dirPath + "/" + out.name);
@@ -568,11 +561,27 @@ void ReleaseOutputName(const wxString& path)
 
 SaveResult SaveAtomically(wxImage& image, const wxString& target, const SaveRequest& request)
 {
-    SaveResult result;
     const wxFileName targetName(target);
     wxImageHandler* handler = wxImage::FindHandler(targetName.GetExt().Lower(), wxBITMAP_TYPE_ANY);
     if (handler == nullptr || !image.IsOk())
-        return result;
+        return SaveResult();
+    // Some writers name things after the file (the XPM writer its array).
+    image.SetOption(wxIMAGE_OPTION_FILENAME, target);
+    const auto write = [&](int fd) {
+        DescriptorStream stream(fd, request.cancel);
+        const bool written =
+            handler->SaveFile(&image, stream, false) && stream.FlushBuffer() && !stream.Failed();
+        if (stream.Cancelled() || IsCancelled(request.cancel))
+            return WriteOutcome::Cancelled;
+        return written ? WriteOutcome::Written : WriteOutcome::Failed;
+    };
+    return SaveFileAtomically(target, write, request);
+}
+
+SaveResult SaveFileAtomically(const wxString& target, const FileWriter& write,
+                              const SaveRequest& request)
+{
+    SaveResult result;
     if (IsCancelled(request.cancel)) {
         result.outcome = SaveOutcome::Cancelled;
         return result;
@@ -602,17 +611,15 @@ SaveResult SaveAtomically(wxImage& image, const wxString& target, const SaveRequ
         token = HeldToken(ClaimKey(dirPath, name));
     }
 
-    // Some writers name things after the file (the XPM writer its array).
-    image.SetOption(wxIMAGE_OPTION_FILENAME, target);
     const std::string temporaryName = TemporaryName(name, token, NameMax(dir.Get()));
     Written file;
-    WriteResult written = WriteImage(*handler, image, dir.Get(), dirPath, temporaryName,
-                                     request.finish, request.cancel, file);
+    WriteResult written = WriteNewFile(write, dir.Get(), dirPath, temporaryName, request.finish,
+                                       request.cancel, file);
     const bool finished = written == WriteResult::Done && request.finish;
     if (written == WriteResult::FinishFailed) {
         // What the finisher adds is never worth the image: write it plain.
-        written = WriteImage(*handler, image, dir.Get(), dirPath, temporaryName, nullptr,
-                             request.cancel, file);
+        written =
+            WriteNewFile(write, dir.Get(), dirPath, temporaryName, nullptr, request.cancel, file);
     }
     if (written == WriteResult::Done && IsCancelled(request.cancel))
         written = WriteResult::Cancelled;

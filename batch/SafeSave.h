@@ -75,6 +75,22 @@ struct SaveResult {
 SaveResult SaveAtomically(wxImage& image, const wxString& target,
                           const SaveRequest& request = SaveRequest());
 
+enum class WriteOutcome { Written, Failed, Cancelled };
+
+/// Writes a whole file to `fd`, a new, empty file open for reading and
+/// writing, from its start; it neither closes nor syncs it. Polls the
+/// request's cancel flag itself.
+using FileWriter = std::function<WriteOutcome(int fd)>;
+
+/// SaveAtomically for a file that `write` makes, such as one encoded row by
+/// row while its picture is computed. The same rules: nothing appears under
+/// `target` (or the next name offered) before the whole file is there and
+/// on disk, nothing is ever replaced, and nothing of a failed or cancelled
+/// save is left. `write` runs once, or twice when the request's finisher
+/// fails (the second file goes without it).
+SaveResult SaveFileAtomically(const wxString& target, const FileWriter& write,
+                              const SaveRequest& request = SaveRequest());
+
 /// Removes what interrupted runs left in `dir`: each claim whose owner is
 /// gone, and the temporary file its token names. Does nothing while another
 /// process cleans the directory.

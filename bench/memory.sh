@@ -3,19 +3,21 @@
 # and wall time, one run per case, on photo-like pictures made by
 # quillon-make-photo: of quillon-cli, and of quillon-stream-file, which
 # enlarges in bands and writes the rows straight to the file with the row
-# writers (no safe save, no metadata), for outputs the program does not
-# stream yet. Memory does not depend on how busy the machine is; the times
-# do, so read them as rough figures unless the machine is quiet
+# writers (no safe save, no metadata): what the job adds to a streamed
+# output. Memory does not depend on how busy the machine is; the times do,
+# so read them as rough figures unless the machine is quiet
 # (docs/performance.md).
 #
 #   bench/memory.sh [RESULTS.md]     (default: build/memory.md)
 #
 # QUILLON_BENCH_LARGE=0 leaves out the 16x cases of 1600 x 1600 (2 GB
-# files, half a minute or more each). QUILLON_BENCH_HUGE=1 adds 8x of
-# 4000 x 3000 to PNG and to TIFF and 16x of 6000 x 4000 to TIFF (96,000 x
-# 64,000, an 18 GB file, many minutes); quillon-cli fails at once on these
-# until it streams its outputs. QUILLON_BENCH_DIR chooses where the outputs
-# go (default: a temporary folder in /tmp); each is removed after its run.
+# files, several seconds each). QUILLON_BENCH_HUGE=1 adds the outputs
+# beyond one toolkit image that a 24 GB machine must make: a 4000 x 3000
+# photo at 8x read from and written to TIFF, PNG and JPEG, at 16x to TIFF
+# and PNG, and 6000 x 4000 at 16x to TIFF (96,000 x 64,000, an 18 GB file);
+# they need some 60 GB of free disk and many minutes. QUILLON_BENCH_DIR
+# chooses where the outputs go (default: a temporary folder in /tmp); each
+# is removed after its run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 results="${1:-build/memory.md}"
@@ -89,12 +91,12 @@ if [ "${QUILLON_BENCH_LARGE:-1}" != 0 ]; then
   measure "streamed 16x, 1600 x 1600, TIFF" stream 16 1600 1600 tif
 fi
 if [ "${QUILLON_BENCH_HUGE:-0}" = 1 ]; then
-  measure "quillon-cli 8x, 4000 x 3000, PNG" cli 8 4000 3000 png
   measure "quillon-cli 8x, 4000 x 3000, TIFF" cli 8 4000 3000 tif
-  measure "streamed 8x, 4000 x 3000, PNG" stream 8 4000 3000 png
-  measure "streamed 8x, 4000 x 3000, TIFF" stream 8 4000 3000 tif
+  measure "quillon-cli 8x, 4000 x 3000, PNG" cli 8 4000 3000 png
+  measure "quillon-cli 8x, 4000 x 3000, JPEG" cli 8 4000 3000 jpg
+  measure "quillon-cli 16x, 4000 x 3000, TIFF" cli 16 4000 3000 tif
+  measure "quillon-cli 16x, 4000 x 3000, PNG" cli 16 4000 3000 png
   measure "quillon-cli 16x, 6000 x 4000, TIFF" cli 16 6000 4000 tif
-  measure "streamed 16x, 6000 x 4000, TIFF" stream 16 6000 4000 tif
 fi
 
 echo "Results written to $results"

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "engine/LargeBuffer.h"
 #include "engine/WorkerPool.h"
@@ -13,7 +14,7 @@ namespace quillon {
 namespace {
 
 // How many bands a channel may run ahead of the hand-over: with three
-// channels on two threads, one is always a band behind the others.
+// channels (or four) on two threads, one is always a band behind the others.
 constexpr std::int64_t kSlots = 3;
 
 // Output band height: a band of one channel's output is about this many
@@ -31,7 +32,7 @@ constexpr std::int64_t kMaxBandRows = 256;
 constexpr std::int64_t kFirstRowsValue = 10;
 constexpr std::int64_t kLastRowsValue = 90;
 
-// Copies `count` rows of one channel into its bytes of the RGB rows.
+// Copies `count` rows of one colour channel into its bytes of the RGB rows.
 void Interleave(const ChannelBands& channel, int c, std::int64_t first, std::int64_t count,
                 std::uint32_t width, std::uint8_t* rgb, std::size_t stride)
 {
@@ -43,11 +44,20 @@ void Interleave(const ChannelBands& channel, int c, std::int64_t first, std::int
     }
 }
 
+// Copies `count` rows of the alpha channel into the alpha rows.
+void CopyAlpha(const ChannelBands& channel, std::int64_t first, std::int64_t count,
+               std::uint32_t width, std::uint8_t* alpha)
+{
+    for (std::int64_t i = 0; i < count; ++i)
+        std::memcpy(alpha + std::size_t(i) * width, channel.OutputRow(first + i), width);
+}
+
 } // namespace
 
 BandedEngine::~BandedEngine()
 {
     std::free(slots);
+    std::free(alphaSlots);
 }
 
 std::uint32_t BandedEngine::BandRowsFor(std::uint32_t width)
@@ -67,20 +77,31 @@ bool BandedEngine::Setup(const BandedJob& newJob)
     bandRows = job.bandRows != 0 ? job.bandRows : BandRowsFor(outputWidth);
     bands = (std::int64_t(outputHeight) + bandRows - 1) / bandRows;
 
+    channelCount = job.alpha != nullptr ? 4 : 3;
+
     try {
-        for (int c = 0; c < 3; ++c) {
-            const std::uint8_t* rgb = job.source;
-            const std::uint32_t w = job.width;
-            channels[c] = std::make_unique<ChannelBands>(
-                job.width, job.height, job.passCount,
-                [rgb, w, c](std::int64_t first, std::int64_t end, const PlaneRows& rows) {
+        const std::uint8_t* rgb = job.source;
+        const std::uint8_t* alpha = job.alpha;
+        const std::uint32_t w = job.width;
+        for (int c = 0; c < channelCount; ++c) {
+            ChannelBands::SourceRows fill;
+            if (c < 3) {
+                fill = [rgb, w, c](std::int64_t first, std::int64_t end, const PlaneRows& rows) {
                     for (std::int64_t r = first; r < end; ++r) {
                         const std::uint8_t* from = rgb + std::size_t(r) * w * 3 + c;
                         std::uint8_t* to = rows.Row(r);
                         for (std::uint32_t x = 0; x < w; ++x)
                             to[x] = from[3 * std::size_t(x)];
                     }
-                });
+                };
+            } else {
+                fill = [alpha, w](std::int64_t first, std::int64_t end, const PlaneRows& rows) {
+                    for (std::int64_t r = first; r < end; ++r)
+                        std::memcpy(rows.Row(r), alpha + std::size_t(r) * w, w);
+                };
+            }
+            channels[c] = std::make_unique<ChannelBands>(job.width, job.height, job.passCount,
+                                                         std::move(fill));
             if (!channels[c]->Allocate(bandRows))
                 return false;
         }
@@ -91,12 +112,20 @@ bool BandedEngine::Setup(const BandedJob& newJob)
     slotCount = std::min<std::int64_t>(kSlots, bands);
     slotStride = std::size_t(outputWidth) * 3;
     slots = AllocateLarge(SlotBytes());
-    return slots != nullptr;
+    if (slots == nullptr)
+        return false;
+    if (channelCount == 4) {
+        alphaSlots = AllocateLarge(AlphaSlotBytes());
+        if (alphaSlots == nullptr)
+            return false;
+    }
+    return true;
 }
 
 std::size_t BandedEngine::BytesHeld() const
 {
-    std::size_t bytes = slots != nullptr ? SlotBytes() : 0;
+    std::size_t bytes =
+        (slots != nullptr ? SlotBytes() : 0) + (alphaSlots != nullptr ? AlphaSlotBytes() : 0);
     for (const auto& channel : channels)
         if (channel)
             bytes += channel->Memory().BytesHeld();
@@ -105,7 +134,8 @@ std::size_t BandedEngine::BytesHeld() const
 
 std::size_t BandedEngine::BytesGiven() const
 {
-    std::size_t bytes = slots != nullptr ? SlotBytes() : 0;
+    std::size_t bytes =
+        (slots != nullptr ? SlotBytes() : 0) + (alphaSlots != nullptr ? AlphaSlotBytes() : 0);
     for (const auto& channel : channels)
         if (channel)
             bytes += channel->Memory().BytesGiven();
@@ -115,6 +145,11 @@ std::size_t BandedEngine::BytesGiven() const
 std::uint8_t* BandedEngine::Slot(std::int64_t band) const
 {
     return slots + std::size_t(band % slotCount) * std::size_t(bandRows) * slotStride;
+}
+
+std::uint8_t* BandedEngine::AlphaSlot(std::int64_t band) const
+{
+    return alphaSlots + std::size_t(band % slotCount) * std::size_t(bandRows) * outputWidth;
 }
 
 bool BandedEngine::Run()
@@ -146,13 +181,13 @@ BandedEngine::Task BandedEngine::Pick() const
 {
     Task task;
     if (!handingOver && handedOver < bands &&
-        std::all_of(std::begin(finished), std::end(finished),
+        std::all_of(finished, finished + channelCount,
                     [&](std::int64_t f) { return f > handedOver; })) {
         task.kind = Task::Kind::handOver;
         task.band = handedOver;
         return task;
     }
-    for (int c = 0; c < 3; ++c) {
+    for (int c = 0; c < channelCount; ++c) {
         if (channelBusy[c] || finished[c] >= bands || finished[c] >= handedOver + slotCount)
             continue;
         if (task.kind == Task::Kind::none || finished[c] < task.band) {
@@ -187,10 +222,13 @@ void BandedEngine::Work()
         lock.unlock();
 
         bool ok = false;
+        bool noMemory = false;
         try {
             ok = RunTask(task);
-        } catch (...) {
+        } catch (const std::bad_alloc&) {
             // Memory ran out while a window grew: the run fails.
+            noMemory = true;
+        } catch (...) {
             ok = false;
         }
 
@@ -204,6 +242,7 @@ void BandedEngine::Work()
         }
         if (!ok) {
             stopped = true;
+            outOfMemory = outOfMemory || noMemory;
             RaiseCancel(job.cancelFlag);
         }
         wake.notify_all();
@@ -218,12 +257,21 @@ bool BandedEngine::RunTask(const Task& task)
         ChannelBands& channel = *channels[task.channel];
         if (!channel.Advance(first + count, job.cancelFlag))
             return false;
-        Interleave(channel, task.channel, first, count, outputWidth, Slot(task.band), slotStride);
+        if (task.channel < 3)
+            Interleave(channel, task.channel, first, count, outputWidth, Slot(task.band),
+                       slotStride);
+        else
+            CopyAlpha(channel, first, count, outputWidth, AlphaSlot(task.band));
         channel.Release(first + count);
         return true;
     }
-    if (!job.sink->TakeRows(std::uint32_t(first), std::uint32_t(count), Slot(task.band),
-                            slotStride))
+    const bool taken = channelCount == 4
+                           ? job.sink->TakeRowsWithAlpha(std::uint32_t(first), std::uint32_t(count),
+                                                         Slot(task.band), slotStride,
+                                                         AlphaSlot(task.band), outputWidth)
+                           : job.sink->TakeRows(std::uint32_t(first), std::uint32_t(count),
+                                                Slot(task.band), slotStride);
+    if (!taken)
         return false;
     // Every value on the way is reported, so that a gauge, or anyone
     // waiting for a value, sees each one however large the bands.

@@ -1,14 +1,14 @@
-// Enlarges one RGB picture by 2^n band by band, top to bottom, handing each
-// band of output rows to a sink as soon as it is finished: the bytes of
-// EnlargementEngine, with memory bounded by the output's width instead of
-// its size.
+// Enlarges one RGB picture, or one with an alpha channel as a fourth plane,
+// by 2^n band by band, top to bottom, handing each band of output rows to a
+// sink as soon as it is finished: the bytes of EnlargementEngine, with
+// memory bounded by the output's width instead of its size.
 //
 // Each channel is a ChannelBands pipeline. The work is cut into tasks: one
-// band of one channel (all its steps, which interleaves the band into one
-// of a few RGB band buffers), and the hand-over of one band to the sink once
-// all three channels have finished it. The shared pool's threads take the
-// tasks in order; a channel may run a few bands ahead of the others, so two
-// threads stay busy with three channels. A channel's bands follow each
+// band of one channel (all its steps, which puts the band into one of a few
+// band buffers: RGB rows, and alpha rows beside them), and the hand-over of
+// one band to the sink once every channel has finished it. The shared
+// pool's threads take the tasks in order; a channel may run a few bands
+// ahead of the others, so two threads stay busy with three channels. A channel's bands follow each
 // other (its windows go on from one band to the next), so the bytes are
 // the same for any number of threads.
 //
@@ -32,6 +32,10 @@ namespace quillon {
 
 struct BandedJob {
     const std::uint8_t* source = nullptr; // w x h pixels, 3 bytes each, rows unpadded; borrowed
+    /// w x h bytes, rows unpadded: the alpha channel, enlarged as a fourth
+    /// plane and handed to the sink with TakeRowsWithAlpha; null for a
+    /// picture without one. Borrowed.
+    const std::uint8_t* alpha = nullptr;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t passCount = 0; // n, 1 to 4
@@ -60,6 +64,9 @@ public:
     /// False when the run was cancelled, the sink refused rows or memory ran
     /// out; the cancel flag is then set.
     bool Run();
+    /// After a Run that returned false: whether memory ran out (rather than
+    /// a cancel or a sink that refused rows).
+    bool OutOfMemory() const { return outOfMemory; }
 
     /// Bytes the run holds besides the caller's source and sink: the band
     /// buffers and the blocks of the channels' windows and scratch.
@@ -79,9 +86,14 @@ private:
     Task Pick() const;
     bool RunTask(const Task& task);
     std::uint8_t* Slot(std::int64_t band) const;
+    std::uint8_t* AlphaSlot(std::int64_t band) const;
     std::size_t SlotBytes() const
     {
         return slotStride * std::size_t(bandRows) * std::size_t(slotCount);
+    }
+    std::size_t AlphaSlotBytes() const
+    {
+        return std::size_t(outputWidth) * std::size_t(bandRows) * std::size_t(slotCount);
     }
 
     BandedJob job;
@@ -90,20 +102,24 @@ private:
     std::uint32_t outputHeight = 0;
     std::int64_t bandRows = 0;
     std::int64_t bands = 0;
-    std::unique_ptr<ChannelBands> channels[3];
-    // RGB band buffers: band b goes into slot b % slotCount.
+    int channelCount = 3; // 4 with an alpha channel
+    std::unique_ptr<ChannelBands> channels[4];
+    // RGB band buffers, and alpha ones with an alpha channel: band b goes
+    // into slot b % slotCount.
     std::uint8_t* slots = nullptr;
-    std::size_t slotStride = 0; // bytes per row
+    std::uint8_t* alphaSlots = nullptr;
+    std::size_t slotStride = 0; // bytes per RGB row; an alpha row is the width
     std::int64_t slotCount = 0;
 
     // Guarded by mutex.
     std::mutex mutex;
     std::condition_variable wake;
-    std::int64_t finished[3] = {}; // bands each channel has finished
-    bool channelBusy[3] = {};
+    std::int64_t finished[4] = {}; // bands each channel has finished
+    bool channelBusy[4] = {};
     std::int64_t handedOver = 0; // bands the sink has taken
     bool handingOver = false;
     bool stopped = false;
+    bool outOfMemory = false;
     int reported = -1;
 };
 

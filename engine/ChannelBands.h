@@ -1,8 +1,8 @@
-// One colour channel enlarged by 2^n band by band: the schedule of
-// ChannelWorker (sharpen with amount 3, then n doubling passes with
-// sharpening of amount 2 between them) run top to bottom through all the
-// steps at once, with a window of rows for each step's result instead of
-// whole planes. The bytes are ChannelWorker's.
+// One channel (a colour, or the alpha) enlarged by 2^n band by band: the
+// schedule of ChannelWorker (sharpen with amount 3, then n doubling passes
+// with sharpening of amount 2 between them) run top to bottom through all
+// the steps at once, with a window of rows for each step's result instead
+// of whole planes. The bytes are ChannelWorker's.
 //
 // Asked for output rows, it works out which rows each step needs of the step
 // before (a sharpened row needs the three rows on either side, a doubling

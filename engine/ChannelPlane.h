@@ -1,5 +1,5 @@
-// One 8-bit colour channel as a width x height byte array, row stride equal
-// to its width, pixel (x, y) at data[y * width + x].
+// One 8-bit channel (a colour, or the alpha) as a width x height byte
+// array, row stride equal to its width, pixel (x, y) at data[y * width + x].
 //
 // A plane is allocated once per image at the largest size it will reach and
 // then re-dimensioned in place between passes, so no pass allocates. The

@@ -1,9 +1,10 @@
-// Enlarges one colour channel by 2^n on its own thread: sharpen (amount 3),
-// then n doubling passes with sharpening (amount 2) between them. Progress
-// for the passes runs from 10 to 90; only the worker given a progress target
-// reports it. With a scheduler, the rows of every sweep run on its threads
-// and this thread only orchestrates. The worker never tests the cancel flag itself: every stage
-// does and returns early, and the remaining steps run quickly through.
+// Enlarges one channel (a colour, or the alpha) by 2^n on its own thread:
+// sharpen (amount 3), then n doubling passes with sharpening (amount 2)
+// between them. Progress for the passes runs from 10 to 90; only the worker
+// given a progress target reports it. With a scheduler, the rows of every
+// sweep run on its threads and this thread only orchestrates. The worker
+// never tests the cancel flag itself: every stage does and returns early,
+// and the remaining steps run quickly through.
 #pragma once
 
 #include <cstdint>

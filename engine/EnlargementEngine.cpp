@@ -1,6 +1,7 @@
 #include "engine/EnlargementEngine.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -29,22 +30,29 @@ bool EnlargementEngine::Setup(const EngineJob& job)
     cancelFlag = job.cancelFlag;
     panel = job.panel;
     picture = job.picture;
+    channelCount = job.withAlpha ? 4 : 3;
 
     if (job.inBands) {
-        sink = std::make_unique<ImageRowSink>(output, picture);
+        RowSink* rows = job.rowSink;
+        if (rows == nullptr) {
+            sink = std::make_unique<ImageRowSink>(output, picture);
+            rows = sink.get();
+        }
         banded = std::make_unique<BandedEngine>();
         BandedJob bandedJob;
         bandedJob.source = source->GetData();
+        bandedJob.alpha = job.withAlpha ? source->GetAlpha() : nullptr;
         bandedJob.width = std::uint32_t(source->GetWidth());
         bandedJob.height = std::uint32_t(source->GetHeight());
         bandedJob.passCount = passCount;
         bandedJob.cancelFlag = cancelFlag;
         bandedJob.progress = panel;
-        bandedJob.sink = sink.get();
+        bandedJob.sink = rows;
+        bandedJob.bandRows = job.bandRows;
         return banded->Setup(bandedJob);
     }
 
-    for (int c = 0; c < 3; ++c) {
+    for (int c = 0; c < channelCount; ++c) {
         workPlanes[c] = new (std::nothrow) ChannelPlane;
         resultPlanes[c] = new (std::nothrow) ChannelPlane;
         if (workPlanes[c] == nullptr || resultPlanes[c] == nullptr)
@@ -53,19 +61,19 @@ bool EnlargementEngine::Setup(const EngineJob& job)
 
     const std::uint32_t OW = std::uint32_t(output->GetWidth());
     const std::uint32_t OH = std::uint32_t(output->GetHeight());
-    for (ChannelPlane* plane : workPlanes) {
-        if (!plane->Allocate(OH / 2, OW / 2))
+    for (int c = 0; c < channelCount; ++c) {
+        if (!workPlanes[c]->Allocate(OH / 2, OW / 2))
             return false;
     }
-    for (ChannelPlane* plane : resultPlanes) {
-        if (!plane->Allocate(OH, OW))
+    for (int c = 0; c < channelCount; ++c) {
+        if (!resultPlanes[c]->Allocate(OH, OW))
             return false;
     }
 
     if (passCount > 1) {
         const std::uint32_t w = std::uint32_t(source->GetWidth());
         const std::uint32_t h = std::uint32_t(source->GetHeight());
-        for (int c = 0; c < 3; ++c) {
+        for (int c = 0; c < channelCount; ++c) {
             workPlanes[c]->Reshape(w, h);
             resultPlanes[c]->Reshape(2 * w, 2 * h);
         }
@@ -144,6 +152,13 @@ void Interleave(const std::uint8_t* red, const std::uint8_t* green, const std::u
     }
 }
 
+// The alpha plane is the image's alpha as it is: a plain copy, or none.
+void CopyAlpha(const std::uint8_t* from, std::uint8_t* to, std::size_t begin, std::size_t end)
+{
+    if (to != nullptr)
+        std::memcpy(to + begin, from + begin, end - begin);
+}
+
 } // namespace
 
 void EnlargementEngine::SplitChannels()
@@ -152,9 +167,14 @@ void EnlargementEngine::SplitChannels()
     std::uint8_t* red = workPlanes[0]->Data();
     std::uint8_t* green = workPlanes[1]->Data();
     std::uint8_t* blue = workPlanes[2]->Data();
+    const unsigned char* alpha = channelCount == 4 ? source->GetAlpha() : nullptr;
+    std::uint8_t* alphaPlane = channelCount == 4 ? workPlanes[3]->Data() : nullptr;
     WalkInSteps(
         workPlanes[0]->PixelCount(), 0, [this](int k) { SetProgress(k); }, cancelFlag,
-        [&](std::size_t b, std::size_t e) { Deinterleave(rgb, red, green, blue, b, e); });
+        [&](std::size_t b, std::size_t e) {
+            Deinterleave(rgb, red, green, blue, b, e);
+            CopyAlpha(alpha, alphaPlane, b, e);
+        });
 }
 
 void EnlargementEngine::JoinChannels()
@@ -163,9 +183,15 @@ void EnlargementEngine::JoinChannels()
     const std::uint8_t* red = resultPlanes[0]->Data();
     const std::uint8_t* green = resultPlanes[1]->Data();
     const std::uint8_t* blue = resultPlanes[2]->Data();
+    const std::uint8_t* alphaPlane = channelCount == 4 ? resultPlanes[3]->Data() : nullptr;
+    unsigned char* alpha = channelCount == 4 ? output->GetAlpha() : nullptr;
     WalkInSteps(
         resultPlanes[0]->PixelCount(), 90, [this](int k) { SetProgress(k); }, cancelFlag,
-        [&](std::size_t b, std::size_t e) { Interleave(red, green, blue, rgb, b, e); }, picture);
+        [&](std::size_t b, std::size_t e) {
+            Interleave(red, green, blue, rgb, b, e);
+            CopyAlpha(alphaPlane, alpha, b, e);
+        },
+        picture);
 }
 
 void EnlargementEngine::ReleaseWorkers()
@@ -181,7 +207,7 @@ bool EnlargementEngine::Run()
     if (banded) {
         if (!banded->Run())
             return false;
-        if (panel != nullptr)
+        if (panel != nullptr && output != nullptr)
             panel->ShowPreview(*output);
         return true;
     }
@@ -192,7 +218,7 @@ bool EnlargementEngine::Run()
 
     SplitChannels();
 
-    for (int c = 0; c < 3; ++c) {
+    for (int c = 0; c < channelCount; ++c) {
         // Only the blue channel drives the progress value.
         workers[c] = new (std::nothrow)
             ChannelWorker(&workPlanes[c], &resultPlanes[c], passCount, cancelFlag,
@@ -206,9 +232,9 @@ bool EnlargementEngine::Run()
         }
     }
 
-    std::thread threads[3];
+    std::thread threads[4];
     bool started = true;
-    for (int c = 0; c < 3 && started; ++c) {
+    for (int c = 0; c < channelCount && started; ++c) {
         try {
             ChannelWorker* worker = workers[c];
             threads[c] = std::thread([worker] { worker->Entry(); });
@@ -228,19 +254,19 @@ bool EnlargementEngine::Run()
     // the output. Without a thread for it the file simply has no preview.
     std::unique_ptr<PreviewFeed> feed;
     if (started && panel != nullptr && panel->PreviewEnabled()) {
-        feed = std::make_unique<PreviewFeed>(output, workPlanes, panel, picture);
+        feed = std::make_unique<PreviewFeed>(output, workPlanes, channelCount, panel, picture);
         if (!feed->Start())
             feed.reset();
     }
 
-    for (int c = 2; c >= 0; --c) {
+    for (int c = channelCount - 1; c >= 0; --c) {
         if (threads[c].joinable())
             threads[c].join();
     }
     feed.reset();
 
-    for (const ChannelWorker* worker : workers)
-        outOfMemory = outOfMemory || worker->RanOutOfMemory();
+    for (int c = 0; c < channelCount; ++c)
+        outOfMemory = outOfMemory || workers[c]->RanOutOfMemory();
     ReleaseWorkers();
 
     if (!started || IsCancelled(cancelFlag))
@@ -259,7 +285,7 @@ void EnlargementEngine::Teardown()
         return;
     banded.reset();
     sink.reset();
-    for (int c = 0; c < 3; ++c) {
+    for (int c = 0; c < 4; ++c) {
         delete workPlanes[c];
         workPlanes[c] = nullptr;
         delete resultPlanes[c];

@@ -1,8 +1,9 @@
 // Enlarges one loaded RGB image by 2^n into the output image, in one of two
-// ways with the same bytes.
+// ways with the same bytes; an alpha channel, when the job asks for it, is
+// enlarged as a fourth plane exactly as the colour channels are.
 //
-// Whole planes (the default): split into three channel planes, enlarge each
-// on its own thread, join into the output image. Each plane holds a whole
+// Whole planes (the default): split into three channel planes (four with
+// alpha), enlarge each on its own thread, join into the output image. Each plane holds a whole
 // level, so a window can show the picture growing pass by pass. All planes
 // are obtained up front in Setup, at the largest size each will reach, so a
 // lack of memory shows before any thread starts. Progress: 0 to 9 while
@@ -34,7 +35,7 @@ namespace quillon {
 class SharedPicture;
 
 struct EngineJob {
-    wxImage* source = nullptr;   // w x h, 3 bytes per pixel, borrowed
+    wxImage* source = nullptr;   // w x h, 3 bytes per pixel (and alpha), borrowed
     wxImage* output = nullptr;   // 2^n w x 2^n h, created by the caller, borrowed
     std::uint32_t passCount = 0; // n, 1 to 4
     CancelFlag* cancelFlag = nullptr;
@@ -45,6 +46,17 @@ struct EngineJob {
     /// Computes the output in bands of rows instead of whole planes (no
     /// picture growing pass by pass).
     bool inBands = false;
+    /// In bands: where the rows go instead of `output` (which may then be
+    /// null). Borrowed.
+    RowSink* rowSink = nullptr;
+    /// In bands: output rows per band, 0 for the engine's choice (tests
+    /// force small bands).
+    std::uint32_t bandRows = 0;
+    /// Enlarges the source's alpha channel (which it must have) too: into
+    /// the output's alpha (which it must have too, when there is an output)
+    /// or, in bands, to the sink with the rows. Otherwise any alpha of the
+    /// source is left alone.
+    bool withAlpha = false;
 };
 
 class EnlargementEngine {
@@ -54,9 +66,9 @@ public:
     EnlargementEngine(const EnlargementEngine&) = delete;
     EnlargementEngine& operator=(const EnlargementEngine&) = delete;
 
-    /// Takes the job and obtains all six planes. False when this engine was
-    /// set up before or memory is short (planes already obtained are freed by
-    /// Teardown).
+    /// Takes the job and obtains all six planes (eight with alpha). False
+    /// when this engine was set up before or memory is short (planes already
+    /// obtained are freed by Teardown).
     bool Setup(const EngineJob& job);
     /// True when the output holds the enlarged picture; false when the run
     /// was cancelled or a channel thread could not be started (the cancel
@@ -66,11 +78,11 @@ public:
     void Teardown();
     /// After a Run that returned false: whether an allocation of the run
     /// failed (rather than a cancel or a refused thread).
-    bool OutOfMemory() const { return outOfMemory; }
+    bool OutOfMemory() const { return outOfMemory || (banded && banded->OutOfMemory()); }
 
     /// The work (A) and result (B) plane of channel c (0 red, 1 green,
-    /// 2 blue), or null outside Setup .. Teardown and in bands. For
-    /// inspection only.
+    /// 2 blue, 3 alpha), or null outside Setup .. Teardown, in bands and for
+    /// an alpha the job does not enlarge. For inspection only.
     const ChannelPlane* WorkPlane(int c) const { return workPlanes[c]; }
     const ChannelPlane* ResultPlane(int c) const { return resultPlanes[c]; }
 
@@ -82,10 +94,11 @@ private:
 
     wxImage* source = nullptr;
     wxImage* output = nullptr;
-    ChannelWorker* workers[3] = {};
+    int channelCount = 3; // 4 with alpha
+    ChannelWorker* workers[4] = {};
     std::uint32_t passCount = 0;
-    ChannelPlane* workPlanes[3] = {};
-    ChannelPlane* resultPlanes[3] = {};
+    ChannelPlane* workPlanes[4] = {};
+    ChannelPlane* resultPlanes[4] = {};
     bool isSetUp = false;
     bool outOfMemory = false;
     CancelFlag* cancelFlag = nullptr;

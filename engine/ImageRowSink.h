@@ -1,6 +1,7 @@
 // A row sink that fills the output image: the rows are copied into the
-// toolkit image's pixels as they come, under the shown picture's guard (if
-// any), so a window that shows the picture sees whole rows.
+// toolkit image's pixels (and its alpha, when it has one and the rows come
+// with alpha) as they come, under the shown picture's guard (if any), so a
+// window that shows the picture sees whole rows.
 #pragma once
 
 #include "engine/RowSink.h"
@@ -18,6 +19,9 @@ public:
 
     bool TakeRows(std::uint32_t first, std::uint32_t count, const std::uint8_t* rgb,
                   std::size_t stride) override;
+    bool TakeRowsWithAlpha(std::uint32_t first, std::uint32_t count, const std::uint8_t* rgb,
+                           std::size_t stride, const std::uint8_t* alpha,
+                           std::size_t alphaStride) override;
 
 private:
     wxImage* image;

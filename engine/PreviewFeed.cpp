@@ -27,12 +27,14 @@ inline std::uint8_t Peek(const std::uint8_t* plane, std::size_t i)
 
 } // namespace
 
-PreviewFeed::PreviewFeed(wxImage* image, ChannelPlane* const planes[3], EnginePanel* panel,
-                         SharedPicture* picture)
-    : image(image), planes{planes[0], planes[1], planes[2]}, panel(panel), picture(picture)
+PreviewFeed::PreviewFeed(wxImage* image, ChannelPlane* const planes[], int planeCount,
+                         EnginePanel* panel, SharedPicture* picture)
+    : image(image), planeCount(planeCount), panel(panel), picture(picture)
 {
-    for (int c = 0; c < 3; ++c)
+    for (int c = 0; c < planeCount; ++c) {
+        this->planes[c] = planes[c];
         seen[c] = planes[c]->Dimensions();
+    }
 }
 
 bool PreviewFeed::Start()
@@ -52,16 +54,24 @@ void PreviewFeed::Stop()
         thread.join();
 }
 
+bool PreviewFeed::SeenAgree() const
+{
+    for (int c = 1; c < planeCount; ++c)
+        if (seen[c] != seen[0])
+            return false;
+    return true;
+}
+
 bool PreviewFeed::SeeSizes()
 {
-    for (int c = 0; c < 3; ++c)
+    for (int c = 0; c < planeCount; ++c)
         seen[c] = planes[c]->Dimensions();
-    return seen[0] == seen[1] && seen[1] == seen[2];
+    return SeenAgree();
 }
 
 bool PreviewFeed::SizesChanged() const
 {
-    for (int c = 0; c < 3; ++c)
+    for (int c = 0; c < planeCount; ++c)
         if (planes[c]->Dimensions() != seen[c])
             return true;
     return false;
@@ -70,14 +80,18 @@ bool PreviewFeed::SizesChanged() const
 bool PreviewFeed::DrawFrame(std::uint32_t s)
 {
     const PlaneSize size = seen[0];
-    const std::size_t rowBytes = std::size_t(image->GetWidth()) * 3;
+    const std::size_t width = std::size_t(image->GetWidth());
+    const std::size_t rowBytes = width * 3;
     unsigned char* row = image->GetData();
+    // The alpha plane, drawn the same way into the image's alpha.
+    unsigned char* alphaRow = planeCount == 4 ? image->GetAlpha() : nullptr;
     for (std::uint32_t y = 0; y < size.height; ++y) {
         std::shared_lock<std::shared_mutex> hold;
         if (picture != nullptr)
             hold = picture->LockForWriting();
         bool cut = false;
         unsigned char* at = row;
+        unsigned char* alphaAt = alphaRow;
         for (std::uint32_t x = 0; x < size.width && !cut; ++x) {
             if (Stopping() || SizesChanged()) {
                 cut = true;
@@ -93,14 +107,23 @@ bool PreviewFeed::DrawFrame(std::uint32_t s)
                 at[2] = b;
                 at += 3;
             }
+            if (alphaAt != nullptr) {
+                std::memset(alphaAt, Peek(planes[3]->Data(), i), s);
+                alphaAt += s;
+            }
         }
         // The row, whole or cut short, is copied down its block, so every
         // block stays one colour.
-        for (std::uint32_t k = 1; k < s; ++k)
+        for (std::uint32_t k = 1; k < s; ++k) {
             std::memcpy(row + k * rowBytes, row, rowBytes);
+            if (alphaRow != nullptr)
+                std::memcpy(alphaRow + k * width, alphaRow, width);
+        }
         if (cut)
             return false;
         row += std::size_t(s) * rowBytes;
+        if (alphaRow != nullptr)
+            alphaRow += std::size_t(s) * width;
     }
     return true;
 }
@@ -110,7 +133,7 @@ void PreviewFeed::Entry()
     const std::uint64_t outWidth = std::uint64_t(image->GetWidth());
     const std::uint64_t outHeight = std::uint64_t(image->GetHeight());
     bool drawnWhole = false; // until then the output may still be partly black
-    bool agreed = seen[0] == seen[1] && seen[1] == seen[2];
+    bool agreed = SeenAgree();
     for (;;) {
         if (agreed) {
             // Each plane pixel becomes an s x s block; a size that does not

@@ -5,7 +5,8 @@
 //
 // It never holds the workers up: it reads their planes without locking and
 // only watches the plane sizes to notice a finished pass; it draws only while
-// all three planes have one size. A shown frame may mix old and new bytes of
+// all planes have one size. A fourth plane is the alpha channel, drawn into
+// the image's alpha. A shown frame may mix old and new bytes of
 // a plane, which only affects what is shown. The output starts black, so
 // nothing is shown until one frame has been drawn whole; after that a frame
 // cut short by the next pass is shown too, its lower part still holding the
@@ -29,9 +30,10 @@ class SharedPicture;
 
 class PreviewFeed {
 public:
-    /// `planes` are the three work planes (red, green, blue); their sizes now
-    /// are the first the feed draws at, once all three agree.
-    PreviewFeed(wxImage* image, ChannelPlane* const planes[3], EnginePanel* panel,
+    /// `planes` are the work planes (red, green, blue, and alpha when
+    /// `planeCount` is 4, for an image with alpha); their sizes now are the
+    /// first the feed draws at, once all agree.
+    PreviewFeed(wxImage* image, ChannelPlane* const planes[], int planeCount, EnginePanel* panel,
                 SharedPicture* picture);
     ~PreviewFeed() { Stop(); }
     PreviewFeed(const PreviewFeed&) = delete;
@@ -50,7 +52,7 @@ public:
 
 private:
     bool Stopping() const { return stopping.load(std::memory_order_relaxed); }
-    /// Takes the planes' sizes as seen; true when all three agree.
+    /// Takes the planes' sizes as seen; true when all agree.
     bool SeeSizes();
     /// Whether any plane has left the size last seen.
     bool SizesChanged() const;
@@ -58,11 +60,15 @@ private:
     /// when a size change or a stop cut it short.
     bool DrawFrame(std::uint32_t s);
 
+    /// Whether the sizes seen agree.
+    bool SeenAgree() const;
+
     wxImage* image;
-    ChannelPlane* planes[3];
+    ChannelPlane* planes[4] = {};
+    int planeCount;
     EnginePanel* panel;
     SharedPicture* picture;
-    PlaneSize seen[3];
+    PlaneSize seen[4];
     std::atomic<bool> stopping{false};
     std::thread thread;
 };

@@ -1,7 +1,8 @@
 // Where an enlargement computed in bands puts its output: rows of RGB
-// pixels, handed over in order from top to bottom as they are finished.
-// The output image of a run that fits one toolkit image is one such place,
-// a file written row by row another.
+// pixels, and of a picture with transparency its alpha rows beside them,
+// handed over in order from top to bottom as they are finished. The output
+// image of a run that fits one toolkit image is one such place, a file
+// written row by row another.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,17 @@ public:
     /// Returns false to stop the run (the sink keeps its own reason).
     virtual bool TakeRows(std::uint32_t first, std::uint32_t count, const std::uint8_t* rgb,
                           std::size_t stride) = 0;
+    /// The same rows of a picture with an alpha channel: pixel x's alpha is
+    /// the byte at alpha + i * alphaStride + x (colour not multiplied by
+    /// it). Called instead of TakeRows when the engine enlarges an alpha
+    /// channel. A sink that keeps no alpha needs nothing more: it takes the
+    /// colour alone.
+    virtual bool TakeRowsWithAlpha(std::uint32_t first, std::uint32_t count,
+                                   const std::uint8_t* rgb, std::size_t stride,
+                                   const std::uint8_t* /*alpha*/, std::size_t /*alphaStride*/)
+    {
+        return TakeRows(first, count, rgb, stride);
+    }
 
 protected:
     ~RowSink() = default;

@@ -1,4 +1,5 @@
-// A picture that other threads write while the window shows it.
+// A picture that other threads write while the window shows it: its colour
+// and, if it has transparency, its alpha.
 //
 // The preview shows the output image while the engine is still filling it.
 // Sharing the toolkit's image object across threads is not safe (its
@@ -18,10 +19,12 @@ namespace quillon {
 
 class SharedPicture {
 public:
-    /// `rgb` holds width x height pixels, 3 bytes each, rows without padding;
-    /// it must stay valid until Detach.
-    SharedPicture(const unsigned char* rgb, int width, int height)
-        : pixels(rgb), width(width), height(height)
+    /// `rgb` holds width x height pixels, 3 bytes each, rows without padding,
+    /// and `alpha`, if the picture has transparency, a byte for each of them;
+    /// both must stay valid until Detach.
+    SharedPicture(const unsigned char* rgb, int width, int height,
+                  const unsigned char* alpha = nullptr)
+        : pixels(rgb), alpha(alpha), width(width), height(height), withAlpha(alpha != nullptr)
     {
     }
     SharedPicture(const SharedPicture&) = delete;
@@ -29,6 +32,8 @@ public:
 
     int Width() const { return width; }
     int Height() const { return height; }
+    /// Whether the picture has an alpha channel (fixed from the start).
+    bool HasAlpha() const { return withAlpha; }
 
     /// Held by a writer while it changes pixels.
     std::shared_lock<std::shared_mutex> LockForWriting()
@@ -42,12 +47,14 @@ public:
     {
         std::unique_lock<std::shared_mutex> hold(guard);
         pixels = nullptr;
+        alpha = nullptr;
     }
 
     enum class Read { done, busy, detached };
 
-    /// Calls read(rgb, width, height) with the guard held exclusively, if it
-    /// can be had at once and the pixels are still there.
+    /// Calls read(rgb, alpha, width, height) with the guard held exclusively,
+    /// if it can be had at once and the pixels are still there; `alpha` is
+    /// null for a picture without transparency.
     template <class Reader> Read TryReadPixels(Reader&& read)
     {
         std::unique_lock<std::shared_mutex> hold(guard, std::try_to_lock);
@@ -55,15 +62,17 @@ public:
             return Read::busy;
         if (pixels == nullptr)
             return Read::detached;
-        read(pixels, width, height);
+        read(pixels, alpha, width, height);
         return Read::done;
     }
 
 private:
     std::shared_mutex guard;
     const unsigned char* pixels;
+    const unsigned char* alpha;
     const int width;
     const int height;
+    const bool withAlpha;
 };
 
 } // namespace quillon

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 namespace quillon {
@@ -30,6 +31,23 @@ WorkerPool& WorkerPool::Shared()
     (void)guarded;
     return pool;
 }
+
+namespace {
+
+// The processors this process may run on (a CPU set or taskset may allow
+// fewer than the machine has): more threads would only take turns.
+unsigned ProcessorsToRunOn()
+{
+    cpu_set_t allowed;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        const int count = CPU_COUNT(&allowed);
+        if (count > 0)
+            return unsigned(count);
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+} // namespace
 
 void WorkerPool::SetThreadLimit(unsigned threads)
 {
@@ -57,7 +75,7 @@ WorkerPool::~WorkerPool()
 void WorkerPool::Start(unsigned count)
 {
     if (count == 0)
-        count = std::max(1u, std::thread::hardware_concurrency());
+        count = ProcessorsToRunOn();
     std::lock_guard<std::mutex> lock(mutex);
     stopping = false;
     ownerProcess = int(getpid());

@@ -19,6 +19,9 @@ run_packages=(
   libjpeg62-turbo-dev libpng-dev libtiff-dev
   # WebP pictures are read and written with libwebp.
   libwebp-dev
+  # HEIC/HEIF and AVIF pictures are read with libheif (Debian's is built with
+  # libde265 and dav1d to decode; the tests encode with its x265 and aom).
+  libheif-dev
 )
 
 # Everything else is for the tests.

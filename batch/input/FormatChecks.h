@@ -40,6 +40,7 @@ bool CheckPnm(wxInputStream& s, Tally& t);  // PnmCheck.cpp
 bool CheckIff(wxInputStream& s, Tally& t);  // IffCheck.cpp
 bool CheckXpm(wxInputStream& s, Tally& t);  // XpmCheck.cpp
 bool CheckWebp(wxInputStream& s, Tally& t); // WebpCheck.cpp
+bool CheckHeif(wxInputStream& s, Tally& t); // HeifCheck.cpp
 
 /// The check of the loader of `type` (LoadBudget.cpp): true when the file
 /// at the stream's position may be handed to it, with what it would keep

@@ -2,6 +2,7 @@
 
 #include <wx/image.h>
 
+#include "batch/input/HeifHandler.h"
 #include "batch/input/WebpHandler.h"
 
 namespace quillon {
@@ -11,6 +12,8 @@ void InstallImageHandlers()
     wxInitAllImageHandlers();
     if (wxImage::FindHandler(kWebpBitmapType) == nullptr)
         wxImage::AddHandler(new WebpHandler);
+    if (wxImage::FindHandler(kHeifBitmapType) == nullptr)
+        wxImage::AddHandler(new HeifHandler);
 }
 
 } // namespace quillon

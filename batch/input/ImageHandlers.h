@@ -1,5 +1,5 @@
 // The image handlers every program of ours and every test program installs
-// at start-up: the toolkit's own, and WebP.
+// at start-up: the toolkit's own, WebP, and HEIF with AVIF.
 #pragma once
 
 namespace quillon {

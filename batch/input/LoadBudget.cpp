@@ -6,6 +6,7 @@
 #include <wx/stream.h>
 
 #include "batch/input/FormatChecks.h"
+#include "batch/input/HeifHandler.h"
 #include "batch/input/WebpHandler.h"
 
 namespace quillon {
@@ -44,6 +45,8 @@ bool Check(wxInputStream& s, wxBitmapType type, input::Tally& t)
         // Our own loaders have types past the toolkit's.
         if (type == kWebpBitmapType)
             return input::CheckWebp(s, t);
+        if (type == kHeifBitmapType)
+            return input::CheckHeif(s, t);
         return false; // a loader we know nothing about
     }
 }

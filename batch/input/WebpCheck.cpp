@@ -31,6 +31,10 @@ bool CheckWebp(wxInputStream& s, Tally& t)
         // pixel (the frame and the one before it), after its own decoding.
         if ((data[0] & 0x02) != 0)
             perPixel = 3 + 4 + 4 + 4;
+        // An alpha channel is kept beside the picture (and a still one is
+        // decoded into 4 bytes a pixel first).
+        if ((data[0] & 0x10) != 0)
+            perPixel += 1;
         width = 1 + (u64(data[4]) | u64(data[5]) << 8 | u64(data[6]) << 16);
         height = 1 + (u64(data[7]) | u64(data[8]) << 8 | u64(data[9]) << 16);
     } else if (std::memcmp(chunk, "VP8 ", 4) == 0) {
@@ -46,6 +50,8 @@ bool CheckWebp(wxInputStream& s, Tally& t)
         const std::uint32_t bits = Le32(data + 1);
         width = 1 + (bits & 0x3FFF);
         height = 1 + ((bits >> 14) & 0x3FFF);
+        if ((bits >> 28 & 1) != 0) // the alpha, as above
+            perPixel += 1;
     } else {
         return false;
     }

@@ -45,11 +45,42 @@ bool ReadRiff(wxInputStream& stream, std::vector<std::uint8_t>& bytes)
     return true;
 }
 
+// Splits `count` RGBA pixels into the RGB pixels, packed in place at the
+// start of `rgba`, and `alpha`.
+void SplitAlpha(std::uint8_t* rgba, std::uint8_t* alpha, std::size_t count)
+{
+    // Pixel i moves from 4i to 3i: never over a pixel still to be read.
+    for (std::size_t i = 0; i < count; ++i) {
+        alpha[i] = rgba[4 * i + 3];
+        rgba[3 * i] = rgba[4 * i];
+        rgba[3 * i + 1] = rgba[4 * i + 1];
+        rgba[3 * i + 2] = rgba[4 * i + 2];
+    }
+}
+
+// Gives `image` the RGB `pixels` and, if not null, the `alpha` bytes; the
+// image frees both with free().
+bool TakePixels(wxImage* image, std::uint8_t* pixels, std::uint8_t* alpha, int width, int height)
+{
+    image->Destroy();
+    image->SetData(pixels, width, height);
+    if (alpha != nullptr) {
+        if (image->IsOk())
+            image->SetAlpha(alpha);
+        else
+            std::free(alpha);
+    }
+    return image->IsOk();
+}
+
 // The first frame of an animation as its players show it: drawn on the
 // canvas, its colour kept where it is transparent. `pixels` (malloc'ed, RGB)
-// is null when the file cannot be decoded.
-std::uint8_t* FirstFrame(const std::vector<std::uint8_t>& bytes, int& width, int& height)
+// is null when the file cannot be decoded; `alpha` (malloc'ed) is the
+// canvas's alpha when `withAlpha` is set, else null.
+std::uint8_t* FirstFrame(const std::vector<std::uint8_t>& bytes, bool withAlpha, int& width,
+                         int& height, std::uint8_t*& alpha)
 {
+    alpha = nullptr;
     WebPAnimDecoderOptions options;
     if (!WebPAnimDecoderOptionsInit(&options))
         return nullptr;
@@ -67,11 +98,19 @@ std::uint8_t* FirstFrame(const std::vector<std::uint8_t>& bytes, int& width, int
         WebPAnimDecoderGetNext(decoder, &canvas, &timestamp)) {
         const std::size_t count = std::size_t(info.canvas_width) * info.canvas_height;
         pixels = static_cast<std::uint8_t*>(std::malloc(count * 3));
-        if (pixels != nullptr) {
+        alpha = withAlpha ? static_cast<std::uint8_t*>(std::malloc(count)) : nullptr;
+        if (pixels != nullptr && (alpha != nullptr || !withAlpha)) {
             for (std::size_t i = 0; i < count; ++i)
                 std::memcpy(pixels + 3 * i, canvas + 4 * i, 3);
+            for (std::size_t i = 0; alpha != nullptr && i < count; ++i)
+                alpha[i] = canvas[4 * i + 3];
             width = int(info.canvas_width);
             height = int(info.canvas_height);
+        } else {
+            std::free(pixels);
+            std::free(alpha);
+            pixels = nullptr;
+            alpha = nullptr;
         }
     }
     WebPAnimDecoderDelete(decoder);
@@ -105,30 +144,44 @@ bool WebpHandler::LoadFile(wxImage* image, wxInputStream& stream, bool, int inde
     if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK ||
         features.width <= 0 || features.height <= 0)
         return false;
+    const bool withAlpha = features.has_alpha != 0;
     if (features.has_animation) {
         int width = 0, height = 0;
-        std::uint8_t* pixels = FirstFrame(bytes, width, height);
+        std::uint8_t* alpha = nullptr;
+        std::uint8_t* pixels = FirstFrame(bytes, withAlpha, width, height, alpha);
         if (pixels == nullptr)
             return false;
-        image->Destroy();
-        image->SetData(pixels, width, height);
-        return image->IsOk();
+        return TakePixels(image, pixels, alpha, width, height);
     }
-    const std::size_t stride = std::size_t(features.width) * 3;
+    // With alpha, decoded as RGBA and split into the colour and the alpha.
+    const std::size_t count = std::size_t(features.width) * std::size_t(features.height);
+    const std::size_t stride = std::size_t(features.width) * (withAlpha ? 4 : 3);
     const std::size_t size = stride * std::size_t(features.height);
-    // The image takes the pixels and frees them with free().
     auto* pixels = static_cast<std::uint8_t*>(std::malloc(size));
     if (pixels == nullptr)
         return false;
-    if (WebPDecodeRGBInto(bytes.data(), bytes.size(), pixels, size, int(stride)) == nullptr) {
+    const bool decoded =
+        withAlpha
+            ? WebPDecodeRGBAInto(bytes.data(), bytes.size(), pixels, size, int(stride)) != nullptr
+            : WebPDecodeRGBInto(bytes.data(), bytes.size(), pixels, size, int(stride)) != nullptr;
+    std::uint8_t* alpha =
+        withAlpha && decoded ? static_cast<std::uint8_t*>(std::malloc(count)) : nullptr;
+    if (!decoded || (withAlpha && alpha == nullptr)) {
         std::free(pixels);
         return false;
     }
-    image->Destroy();
-    image->SetData(pixels, features.width, features.height);
+    if (withAlpha) {
+        SplitAlpha(pixels, alpha, count);
+        // The colour takes three quarters of the buffer; a failed shrink
+        // leaves it as it was.
+        if (void* smaller = std::realloc(pixels, count * 3))
+            pixels = static_cast<std::uint8_t*>(smaller);
+    }
+    if (!TakePixels(image, pixels, alpha, features.width, features.height))
+        return false;
     if (features.format == 2) // lossless
         image->SetOption(kWebpLosslessOption, 1);
-    return image->IsOk();
+    return true;
 }
 
 bool WebpHandler::SaveFile(wxImage* image, wxOutputStream& stream, bool)
@@ -141,10 +194,29 @@ bool WebpHandler::SaveFile(wxImage* image, wxOutputStream& stream, bool)
     const bool lossless =
         image->HasOption(kWebpLosslessOption) && image->GetOptionInt(kWebpLosslessOption) != 0;
     std::uint8_t* encoded = nullptr;
-    const std::size_t size =
-        lossless ? WebPEncodeLosslessRGB(image->GetData(), width, height, width * 3, &encoded)
-                 : WebPEncodeRGB(image->GetData(), width, height, width * 3, float(kWebpQuality),
-                                 &encoded);
+    std::size_t size = 0;
+    if (image->HasAlpha()) {
+        // libwebp takes the alpha interleaved with the colour.
+        const std::size_t count = std::size_t(width) * std::size_t(height);
+        auto* rgba = static_cast<std::uint8_t*>(std::malloc(count * 4));
+        if (rgba == nullptr)
+            return false;
+        const std::uint8_t* rgb = image->GetData();
+        const std::uint8_t* alpha = image->GetAlpha();
+        for (std::size_t i = 0; i < count; ++i) {
+            std::memcpy(rgba + 4 * i, rgb + 3 * i, 3);
+            rgba[4 * i + 3] = alpha[i];
+        }
+        size = lossless
+                   ? WebPEncodeLosslessRGBA(rgba, width, height, width * 4, &encoded)
+                   : WebPEncodeRGBA(rgba, width, height, width * 4, float(kWebpQuality), &encoded);
+        std::free(rgba);
+    } else {
+        size = lossless
+                   ? WebPEncodeLosslessRGB(image->GetData(), width, height, width * 3, &encoded)
+                   : WebPEncodeRGB(image->GetData(), width, height, width * 3, float(kWebpQuality),
+                                   &encoded);
+    }
     const bool written = size > 0 && stream.WriteAll(encoded, size);
     WebPFree(encoded);
     return written;

@@ -1,7 +1,8 @@
 // WebP through libwebp, as one of the toolkit's image handlers (the toolkit
 // has none): still pictures and the first frame of an animation are read
-// (their colour; an alpha channel is dropped), still pictures written, lossy
-// or lossless.
+// (their colour, and their alpha channel as the image's alpha), still
+// pictures written, lossy or lossless, with the image's alpha if it has one
+// (stored losslessly either way).
 #pragma once
 
 #include <cstdint>

@@ -135,12 +135,15 @@ bool JpegRowWriter::Begin()
     info.input_components = 3;
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, kQuality, TRUE);
-    // As the toolkit: the resolution goes into the header's 16-bit fields as
-    // it is (one over 65,535 wraps there too).
-    info.X_density = UINT16(settings.dpi);
-    info.Y_density = UINT16(settings.dpi);
-    info.density_unit = 1; // dots per inch
+    jpeg_set_quality(&info, settings.jpegQuality, TRUE);
+    // As the toolkit: the resolution goes into the header's 16-bit fields
+    // as it is (one over 65,535 wraps there too). Without one (negative:
+    // EXIF carries it) the header says square pixels and no unit.
+    if (settings.dpi >= 0) {
+        info.X_density = UINT16(settings.dpi);
+        info.Y_density = UINT16(settings.dpi);
+        info.density_unit = 1; // dots per inch
+    }
     jpeg_start_compress(&info, TRUE);
     // After the JFIF header, in the order the toolkit's files and Exiv2 use.
     if (!state->exif.empty())

@@ -1,6 +1,6 @@
 // JPEG row by row with libjpeg-turbo: the toolkit's settings (the library's
-// defaults, quality 85, JFIF density in dots per inch), so the file is the
-// one the toolkit would write, byte for byte.
+// defaults, the quality asked for, JFIF density in dots per inch), so the
+// file is the one the toolkit would write, byte for byte.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,6 @@ class JpegRowWriter : public RowFileWriter {
 public:
     /// The library's limit on a side.
     static constexpr std::uint64_t kMaxSide = 65500;
-    static constexpr int kQuality = 85;
 
     JpegRowWriter() = default;
     ~JpegRowWriter() override;

@@ -5,6 +5,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <new>
+#include <vector>
 
 namespace quillon {
 
@@ -21,6 +22,7 @@ struct PngWriteState {
     png_text xmp{};
     std::string iptcText;
     png_text iptc{};
+    std::vector<std::uint8_t> rgba; // one row of a file with alpha
 };
 
 namespace {
@@ -95,6 +97,8 @@ bool PngRowWriter::Begin()
         library->xmpText = settings.xmp;
         if (!settings.iptc.empty())
             library->iptcText = RawProfile("iptc", IptcResourceBlock(settings.iptc));
+        if (settings.alpha)
+            library->rgba.resize(std::size_t(width) * 4);
     } catch (const std::bad_alloc&) {
         return Fail("out of memory");
     }
@@ -118,7 +122,8 @@ bool PngRowWriter::Begin()
         return Fail("PNG: " + library->message);
     png_set_write_fn(png, library, OnWrite, OnFlush);
     png_set_user_limits(png, kMaxSide, kMaxSide);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, width, height, 8,
+                 settings.alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (const std::uint32_t ppm = PixelsPerMetre(settings.dpi); ppm != 0)
         png_set_pHYs(png, info, ppm, ppm, PNG_RESOLUTION_METER);
@@ -148,6 +153,28 @@ bool PngRowWriter::Rows(const std::uint8_t* rgb, std::uint32_t count, std::size_
         return Fail("PNG: " + library->message);
     for (std::uint32_t i = 0; i < count; ++i)
         png_write_row(png, rgb + i * stride);
+    return true;
+}
+
+bool PngRowWriter::RowsWithAlpha(const std::uint8_t* rgb, std::size_t stride,
+                                 const std::uint8_t* alpha, std::size_t alphaStride,
+                                 std::uint32_t count)
+{
+    png_structp png = library->png;
+    std::uint8_t* rgba = library->rgba.data();
+    if (setjmp(png_jmpbuf(png)))
+        return Fail("PNG: " + library->message);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t* from = rgb + i * stride;
+        const std::uint8_t* opacity = alpha != nullptr ? alpha + i * alphaStride : nullptr;
+        for (std::size_t x = 0; x < width; ++x) {
+            rgba[4 * x] = from[3 * x];
+            rgba[4 * x + 1] = from[3 * x + 1];
+            rgba[4 * x + 2] = from[3 * x + 2];
+            rgba[4 * x + 3] = opacity != nullptr ? opacity[x] : 255;
+        }
+        png_write_row(png, rgba);
+    }
     return true;
 }
 

@@ -1,5 +1,6 @@
-// PNG row by row with libpng: 8-bit RGB, not interlaced, the resolution in
-// a pHYs chunk in pixels per metre, as the toolkit writes it.
+// PNG row by row with libpng: 8-bit RGB (RGBA with alpha), not interlaced,
+// the resolution in a pHYs chunk in pixels per metre, as the toolkit writes
+// it.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,8 @@ public:
 private:
     bool Begin() override;
     bool Rows(const std::uint8_t* rgb, std::uint32_t count, std::size_t stride) override;
+    bool RowsWithAlpha(const std::uint8_t* rgb, std::size_t stride, const std::uint8_t* alpha,
+                       std::size_t alphaStride, std::uint32_t count) override;
     bool End() override;
 
     PngWriteState* library = nullptr;

@@ -4,6 +4,7 @@
 
 #include "batch/stream/JpegRowWriter.h"
 #include "batch/stream/PngRowWriter.h"
+#include "batch/stream/PnmRowWriter.h"
 #include "batch/stream/TiffRowWriter.h"
 
 namespace quillon {
@@ -17,6 +18,8 @@ std::unique_ptr<RowFileWriter> RowFileWriter::For(RowFileFormat format)
         return std::make_unique<TiffRowWriter>();
     case RowFileFormat::jpeg:
         return std::make_unique<JpegRowWriter>();
+    case RowFileFormat::pnm:
+        return std::make_unique<PnmRowWriter>();
     }
     return nullptr;
 }
@@ -32,8 +35,15 @@ bool RowFileWriter::Holds(RowFileFormat format, std::uint64_t w, std::uint64_t h
         return w <= TiffRowWriter::kMaxSide && h <= TiffRowWriter::kMaxSide;
     case RowFileFormat::jpeg:
         return w <= JpegRowWriter::kMaxSide && h <= JpegRowWriter::kMaxSide;
+    case RowFileFormat::pnm:
+        return w <= PnmRowWriter::kMaxSide && h <= PnmRowWriter::kMaxSide;
     }
     return false;
+}
+
+bool RowFileWriter::HoldsAlpha(RowFileFormat format)
+{
+    return format == RowFileFormat::png || format == RowFileFormat::tiff;
 }
 
 bool RowFileWriter::Fail(const std::string& why)
@@ -80,6 +90,8 @@ bool RowFileWriter::Start(int fd, std::uint32_t w, std::uint32_t h,
     settings = newSettings;
     if (!Holds(Format(), w, h))
         return Fail("the format cannot hold a picture of this size");
+    if (settings.alpha && !HoldsAlpha(Format()))
+        return Fail("the format cannot hold an alpha channel");
     if (!output.Open(fd))
         return Fail("out of memory");
     return Begin();
@@ -88,14 +100,28 @@ bool RowFileWriter::Start(int fd, std::uint32_t w, std::uint32_t h,
 bool RowFileWriter::TakeRows(std::uint32_t first, std::uint32_t count, const std::uint8_t* rgb,
                              std::size_t stride)
 {
+    return TakeRowsWithAlpha(first, count, rgb, stride, nullptr, 0);
+}
+
+bool RowFileWriter::TakeRowsWithAlpha(std::uint32_t first, std::uint32_t count,
+                                      const std::uint8_t* rgb, std::size_t stride,
+                                      const std::uint8_t* alpha, std::size_t alphaStride)
+{
     if (failed)
         return false;
     if (!started || first != nextRow || count > height - nextRow)
         return Fail("rows out of order");
-    if (!Rows(rgb, count, stride))
+    if (!(settings.alpha ? RowsWithAlpha(rgb, stride, alpha, alphaStride, count)
+                         : Rows(rgb, count, stride)))
         return false;
     nextRow += count;
     return true;
+}
+
+bool RowFileWriter::RowsWithAlpha(const std::uint8_t*, std::size_t, const std::uint8_t*,
+                                  std::size_t, std::uint32_t)
+{
+    return Fail("the format cannot hold an alpha channel");
 }
 
 bool RowFileWriter::Finish()

@@ -26,9 +26,9 @@ struct TiffWriteState {
 namespace {
 
 // libtiff's default strip: about 8 KiB, at least one row.
-std::uint64_t RowsPerStrip(std::uint64_t width)
+std::uint64_t RowsPerStrip(std::uint64_t width, std::uint64_t samples)
 {
-    return std::max<std::uint64_t>(1, 8192 / (3 * width));
+    return std::max<std::uint64_t>(1, 8192 / (samples * width));
 }
 
 int OnError(TIFF*, void* user, const char*, const char* format, va_list arguments)
@@ -96,11 +96,12 @@ TiffRowWriter::~TiffRowWriter()
     delete state;
 }
 
-bool TiffRowWriter::NeedsBigTiff(std::uint64_t w, std::uint64_t h)
+bool TiffRowWriter::NeedsBigTiff(std::uint64_t w, std::uint64_t h, std::uint64_t samples)
 {
     // Pixels, two 4-byte entries per strip, and the header and tags.
-    const std::uint64_t strips = (h + RowsPerStrip(w) - 1) / RowsPerStrip(w);
-    return 3 * w * h + 8 * strips + 4096 > 0xffffffffu;
+    const std::uint64_t rows = RowsPerStrip(w, samples);
+    const std::uint64_t strips = (h + rows - 1) / rows;
+    return samples * w * h + 8 * strips + 4096 > 0xffffffffu;
 }
 
 bool TiffRowWriter::Begin()
@@ -109,8 +110,9 @@ bool TiffRowWriter::Begin()
     if (state == nullptr)
         return Fail("out of memory");
     state->output = &output;
+    const std::uint32_t samples = settings.alpha ? 4 : 3;
     try {
-        state->row.resize(std::size_t(width) * 3);
+        state->row.resize(std::size_t(width) * samples);
     } catch (const std::bad_alloc&) {
         return Fail("out of memory");
     }
@@ -119,7 +121,7 @@ bool TiffRowWriter::Begin()
         return Fail("out of memory");
     TIFFOpenOptionsSetErrorHandlerExtR(options, OnError, state);
     TIFFOpenOptionsSetWarningHandlerExtR(options, OnWarning, state);
-    const bool big = settings.forceBigTiff || NeedsBigTiff(width, height);
+    const bool big = settings.forceBigTiff || NeedsBigTiff(width, height, samples);
     state->big = big;
     state->tiff = TIFFClientOpenExt("output", big ? "w8" : "w", state, OnRead, OnWrite, OnSeek,
                                     OnClose, OnSize, OnMap, OnUnmap, options);
@@ -127,19 +129,26 @@ bool TiffRowWriter::Begin()
     if (state->tiff == nullptr)
         return Fail("TIFF: " + state->message);
     TIFF* tiff = state->tiff;
-    const bool ok = TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width) &&
-                    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height) &&
-                    TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
-                    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
-                    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, float(settings.dpi)) &&
-                    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, float(settings.dpi)) &&
-                    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
-                    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3) &&
-                    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8) &&
-                    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
-                    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE) &&
-                    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, std::uint32_t(RowsPerStrip(width)));
+    const bool ok =
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width) &&
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height) &&
+        TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+        TIFFSetField(tiff, TIFFTAG_XRESOLUTION, float(settings.dpi)) &&
+        TIFFSetField(tiff, TIFFTAG_YRESOLUTION, float(settings.dpi)) &&
+        TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples) &&
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8) &&
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE) &&
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, std::uint32_t(RowsPerStrip(width, samples)));
     if (!ok)
+        return Fail("TIFF: " + state->message);
+    // The alpha sample, tagged as the toolkit's writer tags it: its reader
+    // (through libtiff's RGBA interface) would multiply the colour by an
+    // alpha tagged unassociated, and show such a file darker at its edges.
+    const std::uint16_t extra[] = {EXTRASAMPLE_UNSPECIFIED};
+    if (settings.alpha && !TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra))
         return Fail("TIFF: " + state->message);
     // The profile, the packet and the IPTC records are tags of the image's
     // directory; EXIF is taken apart (TiffExif.h).
@@ -190,6 +199,27 @@ bool TiffRowWriter::Rows(const std::uint8_t* rgb, std::uint32_t count, std::size
     for (std::uint32_t i = 0; i < count; ++i) {
         std::memcpy(state->row.data(), rgb + i * stride, state->row.size());
         if (TIFFWriteScanline(state->tiff, state->row.data(), state->nextRow, 0) != 1)
+            return Fail("TIFF: " + state->message);
+        ++state->nextRow;
+    }
+    return true;
+}
+
+bool TiffRowWriter::RowsWithAlpha(const std::uint8_t* rgb, std::size_t stride,
+                                  const std::uint8_t* alpha, std::size_t alphaStride,
+                                  std::uint32_t count)
+{
+    std::uint8_t* rgba = state->row.data();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t* from = rgb + i * stride;
+        const std::uint8_t* opacity = alpha != nullptr ? alpha + i * alphaStride : nullptr;
+        for (std::size_t x = 0; x < width; ++x) {
+            rgba[4 * x] = from[3 * x];
+            rgba[4 * x + 1] = from[3 * x + 1];
+            rgba[4 * x + 2] = from[3 * x + 2];
+            rgba[4 * x + 3] = opacity != nullptr ? opacity[x] : 255;
+        }
+        if (TIFFWriteScanline(state->tiff, rgba, state->nextRow, 0) != 1)
             return Fail("TIFF: " + state->message);
         ++state->nextRow;
     }

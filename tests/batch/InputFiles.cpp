@@ -162,7 +162,8 @@ std::vector<Hostile> AllHostileFiles()
     for (const auto* family :
          {&PngHostileFiles(), &JpegHostileFiles(), &BmpHostileFiles(), &TiffHostileFiles(),
           &GifHostileFiles(), &PnmHostileFiles(), &PcxHostileFiles(), &AniHostileFiles(),
-          &TgaHostileFiles(), &XpmHostileFiles(), &IffHostileFiles(), &WebpHostileFiles()})
+          &TgaHostileFiles(), &XpmHostileFiles(), &IffHostileFiles(), &WebpHostileFiles(),
+          &HeifHostileFiles()})
         Append(all, *family);
     return all;
 }
@@ -173,7 +174,7 @@ std::vector<Valid> AllValidFiles()
     for (const auto* family :
          {&BmpValidFiles(), &PngValidFiles(), &JpegValidFiles(), &TiffValidFiles(),
           &GifValidFiles(), &PnmValidFiles(), &PcxValidFiles(), &AniValidFiles(), &TgaValidFiles(),
-          &XpmValidFiles(), &IffValidFiles(), &WebpValidFiles()})
+          &XpmValidFiles(), &IffValidFiles(), &WebpValidFiles(), &HeifValidFiles()})
         Append(all, *family);
     return all;
 }

@@ -79,6 +79,7 @@ const std::vector<Hostile>& TgaHostileFiles();
 const std::vector<Hostile>& TiffHostileFiles();
 const std::vector<Hostile>& XpmHostileFiles();
 const std::vector<Hostile>& WebpHostileFiles();
+const std::vector<Hostile>& HeifHostileFiles();
 
 const std::vector<Valid>& AniValidFiles();
 const std::vector<Valid>& BmpValidFiles();
@@ -92,6 +93,7 @@ const std::vector<Valid>& TgaValidFiles();
 const std::vector<Valid>& TiffValidFiles();
 const std::vector<Valid>& XpmValidFiles();
 const std::vector<Valid>& WebpValidFiles();
+const std::vector<Valid>& HeifValidFiles();
 
 /// Every family's table in one.
 std::vector<Hostile> AllHostileFiles();

@@ -304,14 +304,17 @@ TEST_F(BatchRunTest, StopBetweenFilesKeepsWhatWasDoneAndStartsNoOther)
 // picture is enlarged, throws.
 class ThrowingPanel : public test::RecordingPanel {
 public:
-    explicit ThrowingPanel(std::function<void()> fail) : fail(std::move(fail)) {}
+    explicit ThrowingPanel(std::function<void()> fail) : fail(std::move(fail))
+    {
+        keepsPictures = true;
+    }
     int TargetDpi() const override
     {
         if (reads++ == 0)
             fail();
         return 300;
     }
-    void ShowPicture(std::shared_ptr<SharedPicture> picture) override
+    void ShowPicture(std::shared_ptr<SharedPicture> picture, std::uint32_t) override
     {
         shown.push_back(std::move(picture));
     }
@@ -351,7 +354,8 @@ TEST_F(BatchRunTest, AnExceptionInAFileFailsItAndTheRunGoesOn)
         // The picture the window was shown of the failed file lets go of its
         // pixels, which went with the file.
         ASSERT_EQ(throwing.shown.size(), 2u);
-        EXPECT_EQ(throwing.shown[0]->TryReadPixels([](const unsigned char*, int, int) {}),
+        EXPECT_EQ(throwing.shown[0]->TryReadPixels(
+                      [](const unsigned char*, const unsigned char*, int, int) {}),
                   SharedPicture::Read::detached);
         ASSERT_EQ(::remove((out / "b - 2 1.png").c_str()), 0);
     }
@@ -537,20 +541,23 @@ TEST_F(BatchRunTest, SeveralJobsCallTheObserverOnTheCallingThreadInEachFilesOrde
 
 TEST_F(BatchRunTest, AStopWithSeveralJobsCancelsEveryRunningFileAndStartsNoOther)
 {
-    const std::string a = Picture("a.png", 200, 150);
-    const std::string b = Picture("b.png", 200, 150);
+    // Large enough that the second file is still far from done when the
+    // stop, polled every 50 ms, reaches it on a machine of many processors.
+    const std::string a = Picture("a.png", 400, 300);
+    const std::string b = Picture("b.png", 400, 300);
     PanelsByFile panels;
     RecordingObserver watcher(
         [&](std::size_t i) -> const test::RecordingPanel& { return panels.Of(i); });
-    // Once both have started and the first is under way; the cancel flag
+    // Once both have started and one is under way (files computed in bands
+    // take the computing threads in turn, either first); the cancel flag
     // given is not what stops them.
     std::atomic<bool> bothStarted{false};
     watcher.onOutput = [&](std::size_t index) {
         if (index == 1)
             bothStarted.store(true);
     };
-    panels.onProgress = [&](std::size_t index, int value) {
-        if (index == 0 && value >= 20 && bothStarted.load())
+    panels.onProgress = [&](std::size_t, int value) {
+        if (value >= 20 && bothStarted.load())
             stop.store(true);
     };
     BatchSettings settings{wxString::FromUTF8(out.Path()), 8, true};

@@ -4,6 +4,7 @@
 #include <webp/encode.h>
 
 #include <cstring>
+#include <tuple>
 
 #include <wx/mstream.h>
 
@@ -24,6 +25,35 @@ Bytes Webp(bool lossless, const wxImage& image = Small())
     std::uint8_t* out = nullptr;
     const std::size_t size = lossless ? WebPEncodeLosslessRGB(image.GetData(), w, h, w * 3, &out)
                                       : WebPEncodeRGB(image.GetData(), w, h, w * 3, 90.0f, &out);
+    Bytes bytes(reinterpret_cast<const char*>(out), size);
+    WebPFree(out);
+    return bytes;
+}
+
+// Small() with an alpha ramp, from transparent at the left to opaque.
+wxImage Translucent()
+{
+    wxImage image = Small().Copy();
+    image.SetAlpha();
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 12; ++x)
+            image.SetAlpha(x, y, std::uint8_t(x * 255 / 11));
+    return image;
+}
+
+// `image` and its alpha encoded by libwebp, losslessly or at quality 90
+// (the alpha stays lossless either way).
+Bytes WebpWithAlpha(bool lossless, const wxImage& image = Translucent())
+{
+    const int w = image.GetWidth(), h = image.GetHeight();
+    Bytes rgba;
+    for (int i = 0; i < w * h; ++i)
+        rgba += Bytes(reinterpret_cast<const char*>(image.GetData()) + 3 * i, 3) +
+                char(image.GetAlpha()[i]);
+    const auto* pixels = reinterpret_cast<const std::uint8_t*>(rgba.data());
+    std::uint8_t* out = nullptr;
+    const std::size_t size = lossless ? WebPEncodeLosslessRGBA(pixels, w, h, w * 4, &out)
+                                      : WebPEncodeRGBA(pixels, w, h, w * 4, 90.0f, &out);
     Bytes bytes(reinterpret_cast<const char*>(out), size);
     WebPFree(out);
     return bytes;
@@ -145,6 +175,8 @@ const std::vector<Valid>& WebpValidFiles()
         {"webp_lossy", [] { return Webp(false); }, 12, 9},
         {"webp_extended", [] { return Riff(Vp8x(0, 12, 9) + ChunksOf(Webp(true))); }, 12, 9},
         {"webp_animation", [] { return Animation(); }, 12, 9},
+        {"webp_lossless_with_alpha", [] { return WebpWithAlpha(true); }, 12, 9},
+        {"webp_lossy_with_alpha", [] { return WebpWithAlpha(false); }, 12, 9},
     };
     return files;
 }
@@ -163,6 +195,41 @@ TEST(WebpInput, AnAnimationGivesItsFirstFrameAndLosslessPixelsStayExact)
         ASSERT_EQ(image.GetSize(), small.GetSize());
         EXPECT_EQ(std::memcmp(image.GetData(), small.GetData(), 12 * 9 * 3), 0);
     }
+}
+
+// The alpha channel is the picture's alpha, exactly (libwebp keeps it
+// lossless), and so is the colour of a lossless file where it is seen; the
+// first frame of an animation keeps its alpha too.
+TEST(WebpInput, TheAlphaChannelIsKept)
+{
+    const wxImage translucent = Translucent();
+    const std::string lossless = WebpWithAlpha(true);
+    const std::string animation = Riff(Vp8x(0x02 | 0x10, 12, 9) + "ANIM" + Le32(6) +
+                                       Bytes(6, '\0') + Frame(lossless, 0, 0, 12, 9));
+    for (const auto& [name, bytes, exactColour] :
+         {std::tuple<const char*, Bytes, bool>{"lossless", lossless, true},
+          {"lossy", WebpWithAlpha(false), false},
+          {"first frame of an animation", animation, true}}) {
+        SCOPED_TRACE(name);
+        wxMemoryInputStream stream(bytes.data(), bytes.size());
+        wxImage image;
+        ASSERT_TRUE(LoadInputImage(stream, image));
+        ASSERT_EQ(image.GetSize(), translucent.GetSize());
+        ASSERT_TRUE(image.HasAlpha());
+        EXPECT_EQ(std::memcmp(image.GetAlpha(), translucent.GetAlpha(), 12 * 9), 0);
+        for (int i = 0; exactColour && i < 12 * 9; ++i) {
+            if (translucent.GetAlpha()[i] != 0) {
+                ASSERT_EQ(std::memcmp(image.GetData() + 3 * i, translucent.GetData() + 3 * i, 3), 0)
+                    << "pixel " << i;
+            }
+        }
+    }
+    // A file without alpha gives a picture without it.
+    const Bytes opaque = Webp(true);
+    wxMemoryInputStream stream(opaque.data(), opaque.size());
+    wxImage image;
+    ASSERT_TRUE(LoadInputImage(stream, image));
+    EXPECT_FALSE(image.HasAlpha());
 }
 
 INSTANTIATE_TEST_SUITE_P(Claims, HostileFile, testing::ValuesIn(WebpHostileFiles()),

@@ -4,9 +4,11 @@
 // read back through Exiv2 and the toolkit.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include <exiv2/exiv2.hpp>
+#include <webp/demux.h>
 #include <webp/encode.h>
 #include <wx/image.h>
 #include <wx/log.h>
@@ -23,8 +26,12 @@
 #include <wx/palette.h>
 #include <wx/quantize.h>
 
+#include "batch/HeifMetadata.h"
 #include "batch/Metadata.h"
+#include "batch/input/WebpHandler.h"
+#include "batch/stream/RowFileWriter.h"
 #include "support/ChildProcess.h"
+#include "support/HeifFiles.h"
 #include "support/Sanitizers.h"
 #include "support/TestSupport.h"
 
@@ -62,6 +69,8 @@ wxBitmapType TypeOf(const std::string& extension)
         return wxBITMAP_TYPE_TIFF;
     if (extension == "gif")
         return wxBITMAP_TYPE_GIF;
+    if (extension == "webp")
+        return kWebpBitmapType;
     return wxBITMAP_TYPE_BMP;
 }
 
@@ -360,18 +369,302 @@ TEST_P(MetadataFromCameraJpeg, CarriesEverythingAndStatesTheNewImage)
     EXPECT_EQ(m.Exif("Exif.Image.YResolution"), "300/1");
     EXPECT_EQ(m.Exif("Exif.Image.ResolutionUnit"), "2");
     EXPECT_FALSE(m.HasThumbnail());
-    EXPECT_EQ(m.Iptc("Iptc.Application2.Caption"), std::vector<std::string>{"Harbour at dawn"});
-    EXPECT_EQ(m.Iptc("Iptc.Application2.Keywords"), (std::vector<std::string>{"harbour", "dawn"}));
+    // WebP holds no IPTC.
+    if (GetParam() != "webp") {
+        EXPECT_EQ(m.Iptc("Iptc.Application2.Caption"), std::vector<std::string>{"Harbour at dawn"});
+        EXPECT_EQ(m.Iptc("Iptc.Application2.Keywords"),
+                  (std::vector<std::string>{"harbour", "dawn"}));
+    }
     EXPECT_EQ(m.icc, MinimalRgbProfile());
 
     EXPECT_TRUE(DecodeStored(dir, output) == before) << DecodeStored(dir, output).complaints;
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, MetadataFromCameraJpeg, testing::Values("jpg", "png", "tif"),
-                         Named);
+INSTANTIATE_TEST_SUITE_P(Outputs, MetadataFromCameraJpeg,
+                         testing::Values("jpg", "png", "tif", "webp"), Named);
+
+namespace {
+
+// A camera's EXIF as a TIFF-structured block: make, model and a quarter
+// turn.
+std::string CameraExif()
+{
+    Exiv2::ExifData exif;
+    exif["Exif.Image.Make"] = std::string("Quillon Optics");
+    exif["Exif.Image.Model"] = std::string("QX-1");
+    exif["Exif.Image.Orientation"] = std::uint16_t{6};
+    exif["Exif.Photo.PixelXDimension"] = std::uint32_t{kInWidth};
+    Exiv2::Blob blob;
+    Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
+    return std::string(blob.begin(), blob.end());
+}
+
+// An XMP packet of an odd length (a RIFF chunk of it needs its pad byte)
+// with a city and the turn in XMP too.
+std::string CameraXmp()
+{
+    Exiv2::XmpData xmp;
+    xmp["Xmp.photoshop.City"] = "Brest";
+    xmp["Xmp.tiff.Orientation"] = "6";
+    std::string packet;
+    Exiv2::XmpParser::encode(packet, xmp, Exiv2::XmpParser::omitPacketWrapper);
+    if (packet.size() % 2 == 0)
+        packet += "\n";
+    return packet;
+}
+
+// What libwebp's demuxer, which checks a file's chunks against its header,
+// says of a WebP: its feature flags, or -1 when it refuses the file.
+int WebpFlags(const std::string& file)
+{
+    const WebPData data{reinterpret_cast<const std::uint8_t*>(file.data()), file.size()};
+    WebPDemuxer* demux = WebPDemux(&data);
+    if (demux == nullptr)
+        return -1;
+    const int flags = int(WebPDemuxGetI(demux, WEBP_FF_FORMAT_FLAGS));
+    WebPDemuxDelete(demux);
+    return flags;
+}
+
+// A written WebP: valid for libwebp's demuxer, with the chunks its header
+// announces, and its picture unharmed.
+void ExpectSoundWebp(const std::string& output, const Decoded& before, bool icc, bool exif,
+                     bool xmp)
+{
+    const int flags = WebpFlags(test::ReadFile(output));
+    ASSERT_GE(flags, 0) << "libwebp's demuxer refuses the file";
+    EXPECT_EQ((flags & ICCP_FLAG) != 0, icc);
+    EXPECT_EQ((flags & EXIF_FLAG) != 0, exif);
+    EXPECT_EQ((flags & XMP_FLAG) != 0, xmp);
+    const Decoded after = Decode(output);
+    EXPECT_EQ(after.rgb, before.rgb) << after.complaints;
+}
+
+std::string HeifName(const testing::TestParamInfo<std::tuple<test::HeifCodec, std::string>>& info)
+{
+    return std::string(std::get<0>(info.param) == test::HeifCodec::Hevc ? "heic" : "avif") +
+           "_to_" + std::get<1>(info.param);
+}
+
+} // namespace
+
+// A HEIC's or AVIF's EXIF, XMP and ICC profile (read with libheif) travel
+// like a JPEG's; the picture was loaded turned as the file says, so the
+// orientation the output states is upright.
+class MetadataFromHeif : public testing::TestWithParam<std::tuple<test::HeifCodec, std::string>> {};
+
+TEST_P(MetadataFromHeif, CarriesExifXmpAndProfileAndSaysUpright)
+{
+    const auto& [codec, format] = GetParam();
+    test::TempDir dir;
+    test::HeifExtras extras;
+    extras.orientation = 6;
+    extras.exif = CameraExif();
+    extras.xmp = CameraXmp();
+    extras.icc = MinimalRgbProfile();
+    const std::string input = dir / (codec == test::HeifCodec::Hevc ? "photo.heic" : "photo.avif");
+    test::WriteFile(input,
+                    test::EncodeHeif(test::MakeNaturalImage(kInWidth, kInHeight), codec, extras));
+    // The file itself says "turn": libheif keeps the camera's tag.
+    HeifMetadata stored;
+    ASSERT_EQ(ReadHeifMetadata(input, stored), HeifMetadataResult::Read);
+    Exiv2::ExifData storedExif;
+    Exiv2::ExifParser::decode(storedExif, reinterpret_cast<const Exiv2::byte*>(stored.exif.data()),
+                              std::uint32_t(stored.exif.size()));
+    ASSERT_EQ(storedExif["Exif.Image.Orientation"].toLong(), 6);
+
+    const std::string output = WriteOutput(dir, format);
+    const Decoded before = Decode(output);
+    ASSERT_EQ(CopyMetadata(input, output, format, kFacts), MetadataResult::Copied);
+
+    const Metadata m = Read(output);
+    EXPECT_EQ(m.Exif("Exif.Image.Make"), "Quillon Optics");
+    EXPECT_EQ(m.Exif("Exif.Image.Model"), "QX-1");
+    EXPECT_EQ(m.Exif("Exif.Image.Orientation"), "1");
+    EXPECT_EQ(m.Exif("Exif.Photo.PixelXDimension"), "64");
+    EXPECT_EQ(m.Exif("Exif.Image.XResolution"), "300/1");
+    EXPECT_EQ(m.Xmp("Xmp.photoshop.City"), "Brest");
+    EXPECT_EQ(m.Xmp("Xmp.tiff.Orientation"), "1");
+    EXPECT_EQ(m.icc, MinimalRgbProfile());
+    if (format == "webp")
+        ExpectSoundWebp(output, before, true, true, true);
+    else
+        EXPECT_TRUE(DecodeStored(dir, output) == before) << DecodeStored(dir, output).complaints;
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, MetadataFromHeif,
+                         testing::Combine(testing::Values(test::HeifCodec::Hevc,
+                                                          test::HeifCodec::Av1),
+                                          testing::Values("jpg", "png", "tif", "webp")),
+                         HeifName);
+
+// A HEIF file whose metadata libheif cannot read fails the copy; a file
+// that only looks like one by its name has nothing to copy.
+TEST(Metadata, DamagedHeifFailsAndAFalseNameHasNothing)
+{
+    test::TempDir dir;
+    test::HeifExtras extras;
+    extras.exif = CameraExif();
+    const std::string file = test::EncodeHeif(test::MakeNaturalImage(kInWidth, kInHeight),
+                                              test::HeifCodec::Hevc, extras);
+    test::WriteFile(dir / "cut.heic", file.substr(0, file.find("meta") + 40));
+    Save(test::MakeNaturalImage(kInWidth, kInHeight), dir / "png.heic", "png");
+    const std::string output = WriteOutput(dir, "jpg");
+    EXPECT_EQ(CopyMetadata(dir / "cut.heic", output, "jpg", kFacts), MetadataResult::Failed);
+    EXPECT_EQ(CopyMetadata(dir / "png.heic", output, "jpg", kFacts), MetadataResult::NothingToCopy);
+}
+
+// WebP outputs get what a PNG or a WebP input carries, in chunks libwebp's
+// demuxer takes and Exiv2 reads back, the picture untouched.
+TEST(Metadata, PngAndWebpInputsReachWebpOutputs)
+{
+    test::TempDir dir;
+    const std::string png = dir / "scan.png";
+    Save(test::MakeNaturalImage(kInWidth, kInHeight), png, "png");
+    {
+        auto image = Exiv2::ImageFactory::open(png);
+        image->readMetadata();
+        image->xmpData()["Xmp.photoshop.City"] = "Brest";
+        SetIcc(*image, MinimalRgbProfile());
+        image->writeMetadata();
+    }
+    const std::string webp = dir / "photo.webp";
+    Save(test::MakeNaturalImage(kInWidth, kInHeight), webp, "webp");
+    {
+        auto image = Exiv2::ImageFactory::open(webp);
+        image->readMetadata();
+        image->exifData()["Exif.Image.Make"] = std::string("Quillon Optics");
+        image->writeMetadata();
+    }
+    ASSERT_EQ(WebpFlags(test::ReadFile(webp)) & EXIF_FLAG, EXIF_FLAG);
+
+    const std::string fromPng = WriteOutput(dir, "webp");
+    const Decoded before = Decode(fromPng);
+    ASSERT_EQ(CopyMetadata(png, fromPng, "webp", kFacts), MetadataResult::Copied);
+    const Metadata m = Read(fromPng);
+    EXPECT_EQ(m.Xmp("Xmp.photoshop.City"), "Brest");
+    EXPECT_EQ(m.Xmp("Xmp.exif.PixelXDimension"), "64");
+    EXPECT_EQ(m.icc, MinimalRgbProfile());
+    ExpectSoundWebp(fromPng, before, true, false, true);
+
+    const std::string fromWebp = WriteOutput(dir, "webp");
+    ASSERT_EQ(CopyMetadata(webp, fromWebp, "webp", kFacts), MetadataResult::Copied);
+    EXPECT_EQ(Read(fromWebp).Exif("Exif.Image.Make"), "Quillon Optics");
+    EXPECT_EQ(Read(fromWebp).Exif("Exif.Image.XResolution"), "300/1");
+    ExpectSoundWebp(fromWebp, before, false, true, false);
+}
 
 // A WebP's EXIF (a chunk of an extended file, which libwebp passes over)
 // travels like a JPEG's into every output that holds metadata.
+// An output written row by row carries, from the blocks read off the input
+// before it is encoded, what the copy step writes into a finished file.
+struct CarriedCase {
+    const char* name;
+    std::string (*makeInput)(const test::TempDir& dir);
+    const char* format;
+};
+
+std::string MakeScanWithXmp(const test::TempDir& dir)
+{
+    const std::string input = dir / "scan.tif";
+    Save(test::MakeNaturalImage(kInWidth, kInHeight), input, "tif");
+    auto image = Exiv2::ImageFactory::open(input);
+    image->readMetadata();
+    image->exifData()["Exif.Image.Make"] = std::string("Flatbed Co");
+    image->exifData()["Exif.Image.Artist"] = std::string("R. Vale");
+    image->exifData()["Exif.Image.Orientation"] = std::uint16_t{6};
+    image->exifData()["Exif.Photo.DateTimeOriginal"] = std::string("1999:12:31 23:59:59");
+    image->xmpData()["Xmp.photoshop.City"] = "Brest";
+    image->xmpData()["Xmp.tiff.Orientation"] = "6";
+    image->writeMetadata();
+    return input;
+}
+
+class MetadataWhileEncoding : public testing::TestWithParam<CarriedCase> {};
+
+TEST_P(MetadataWhileEncoding, IsWhatTheCopyStepWrites)
+{
+    const CarriedCase& c = GetParam();
+    test::TempDir dir;
+    const std::string input = c.makeInput(dir);
+
+    const std::string copied = WriteOutput(dir, c.format);
+    ASSERT_EQ(CopyMetadata(input, copied, c.format, kFacts), MetadataResult::Copied);
+
+    CarriedMetadata carried;
+    ASSERT_EQ(ReadCarriedMetadata(input, c.format, kFacts, carried), MetadataResult::Copied);
+    RowFileSettings settings;
+    settings.dpi = kDpi;
+    settings.exif = carried.exif;
+    settings.xmp = carried.xmp;
+    settings.iptc = carried.iptc;
+    settings.icc = carried.icc;
+    const std::string encoded = dir / "encoded";
+    const wxImage picture = test::MakeNaturalImage(kOutWidth, kOutHeight, 7);
+    const RowFileFormat format = std::string(c.format) == "jpg"   ? RowFileFormat::jpeg
+                                 : std::string(c.format) == "png" ? RowFileFormat::png
+                                                                  : RowFileFormat::tiff;
+    {
+        const int fd = ::open(encoded.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        auto writer = RowFileWriter::For(format);
+        const bool ok =
+            writer->Start(fd, kOutWidth, kOutHeight, settings) &&
+            writer->TakeRows(0, kOutHeight, picture.GetData(), std::size_t(kOutWidth) * 3) &&
+            writer->Finish();
+        ::close(fd);
+        ASSERT_TRUE(ok) << writer->Failure();
+        EXPECT_EQ(writer->LeftOut(), "");
+    }
+
+    const Metadata a = Read(copied);
+    const Metadata b = Read(encoded);
+    // Every tag of the photo and GPS directories, and the image directory's
+    // tags that describe the picture (its layout is each writer's own).
+    for (const auto& datum : a.exif) {
+        const std::string group = datum.groupName();
+        if (group == "Photo" || group == "GPSInfo") {
+            EXPECT_EQ(b.Exif(datum.key().c_str()), datum.toString()) << datum.key();
+        }
+    }
+    for (const char* key :
+         {"Exif.Image.Make", "Exif.Image.Model", "Exif.Image.Artist", "Exif.Image.Orientation",
+          "Exif.Image.XResolution", "Exif.Image.YResolution", "Exif.Image.ResolutionUnit"})
+        EXPECT_EQ(b.Exif(key), a.Exif(key)) << key;
+    EXPECT_FALSE(b.HasThumbnail());
+    EXPECT_EQ(b.xmp.count(), a.xmp.count());
+    for (const auto& datum : a.xmp)
+        EXPECT_EQ(b.Xmp(datum.key().c_str()), datum.toString()) << datum.key();
+    EXPECT_EQ(b.iptc.count(), a.iptc.count());
+    for (const auto& datum : a.iptc)
+        EXPECT_EQ(b.Iptc(datum.key().c_str()), a.Iptc(datum.key().c_str())) << datum.key();
+    EXPECT_EQ(b.icc, a.icc);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, MetadataWhileEncoding,
+                         testing::Values(CarriedCase{"CameraJpegToJpeg", MakeCameraJpeg, "jpg"},
+                                         CarriedCase{"CameraJpegToPng", MakeCameraJpeg, "png"},
+                                         CarriedCase{"CameraJpegToTiff", MakeCameraJpeg, "tif"},
+                                         CarriedCase{"ScanToJpeg", MakeScanWithXmp, "jpg"},
+                                         CarriedCase{"ScanToTiff", MakeScanWithXmp, "tif"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Metadata, WhileEncodingAnInputWithoutAnyHasNothingToCarry)
+{
+    test::TempDir dir;
+    const std::string input = dir / "plain.png";
+    Save(test::MakeNaturalImage(kInWidth, kInHeight), input, "png");
+    CarriedMetadata carried;
+    carried.xmp = "stale";
+    EXPECT_EQ(ReadCarriedMetadata(input, "png", kFacts, carried), MetadataResult::NothingToCopy);
+    EXPECT_TRUE(carried.exif.empty() && carried.xmp.empty() && carried.iptc.empty() &&
+                carried.icc.empty());
+    // A JPEG above what JFIF holds gets its resolution in EXIF all the same.
+    const EnlargedFacts fine{kOutWidth, kOutHeight, 70000};
+    ASSERT_EQ(ReadCarriedMetadata(input, "jpg", fine, carried), MetadataResult::Copied);
+    EXPECT_FALSE(carried.exif.empty());
+}
+
 TEST(Metadata, WebpExifReachesEveryOutputThatHoldsIt)
 {
     test::TempDir dir;

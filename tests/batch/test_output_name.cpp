@@ -38,7 +38,10 @@ const NameCase kNameCases[] = {
     // Their writers take at most 256 pixels a side.
     {"IconWrittenAsPng", "", "/x/app.ico", 2, {}, "app - 2 1.png"},
     {"CursorWrittenAsPng", "", "/x/arrow.CUR", 4, {}, "arrow - 4 1.png"},
-    {"UnknownExtensionWrittenAsPng", "", "/x/pic.heic", 2, {}, "pic - 2 1.png"},
+    {"UnknownExtensionWrittenAsPng", "", "/x/pic.jxl", 2, {}, "pic - 2 1.png"},
+    // Read only, and photos: JPEG.
+    {"HeicWrittenAsJpeg", "", "/x/IMG_0042.HEIC", 2, {}, "IMG_0042 - 2 1.jpg"},
+    {"AvifWrittenAsJpeg", "", "/x/pic.avif", 4, {}, "pic - 4 1.jpg"},
     {"WebpKept", "", "/x/pic.webp", 2, {}, "pic - 2 1.webp"},
     {"TiffKept", "", "/x/scan.tiff", 16, {}, "scan - 16 1.tiff"},
     {"PercentTakenLiterally", "50%d dir", "/x/100%s %d.png", 2, {}, "100%s %d - 2 1.png"},
@@ -47,7 +50,7 @@ const NameCase kNameCases[] = {
     {"PngChosenForJpeg", "", "/x/a.jpg", 4, {}, "a - 4 1.png", OutputFormat::Png},
     {"JpegChosenForGif", "", "/x/b.gif", 2, {}, "b - 2 1.jpg", OutputFormat::Jpeg},
     {"TiffChosenForNoExtension", "", "/x/c", 2, {}, "c - 2 1.tif", OutputFormat::Tiff},
-    {"PngChosenForUnknownExtension", "", "/x/pic.heic", 2, {}, "pic - 2 1.png", OutputFormat::Png},
+    {"PngChosenForUnknownExtension", "", "/x/pic.jxl", 2, {}, "pic - 2 1.png", OutputFormat::Png},
     {"WebpChosenForJpeg", "", "/x/a.jpg", 2, {}, "a - 2 1.webp", OutputFormat::Webp},
     // ... except where the input's own extension already names it.
     {"JpegKeepsItsSpelling", "", "/x/a.JPEG", 2, {}, "a - 2 1.JPEG", OutputFormat::Jpeg},

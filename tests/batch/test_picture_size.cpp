@@ -33,6 +33,21 @@ std::string BigEndianTiffHeader(unsigned width, unsigned height)
     return h + std::string(4, '\0');
 }
 
+// A BigTIFF header (the layout of outputs past 4 GB: 64-bit offsets and
+// counts, 20-byte entries) whose only directory gives the width as a long
+// and the height as a short; no pixels follow, so only its header can say.
+std::string BigTiffHeader(unsigned width, unsigned height)
+{
+    const auto le = [](std::uint64_t v, int bytes) {
+        std::string b;
+        for (int i = 0; i < bytes; ++i)
+            b += char(v >> (8 * i));
+        return b;
+    };
+    return "II" + le(43, 2) + le(8, 2) + le(0, 2) + le(16, 8) + le(2, 8) + le(256, 2) + le(4, 2) +
+           le(1, 8) + le(width, 8) + le(257, 2) + le(3, 2) + le(1, 8) + le(height, 8) + le(0, 8);
+}
+
 TEST(PictureSize, EachHeaderGivesTheSizeAndOtherFormatsAreLoaded)
 {
     const wxImage image = test::MakeNaturalImage(37, 23);
@@ -49,6 +64,7 @@ TEST(PictureSize, EachHeaderGivesTheSizeAndOtherFormatsAreLoaded)
         {"BMP", Encoded(image, "bmp"), {37, 23}},
         {"TIFF", Encoded(image, "tif"), {37, 23}},
         {"TIFF header, big-endian", BigEndianTiffHeader(70000, 3), {70000, 3}},
+        {"BigTIFF header", BigTiffHeader(70000, 3), {70000, 3}},
         {"PNM", Encoded(image, "ppm"), {37, 23}},
         {"PNM with a comment", "P6\n# made by hand\n 4\t2 255\n" + std::string(24, '\x7f'), {4, 2}},
         {"PCX, loaded", Encoded(image, "pcx"), {37, 23}},

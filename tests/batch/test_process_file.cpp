@@ -54,18 +54,31 @@ TEST_F(ProcessFileTest, EnlargesAndSaves)
 {
     // A uniform picture is cheap to enlarge, so a realistic size stays fast.
     const std::string in = SaveInput(Uniform(300, 200, 90), "in.png");
-    const std::string out = dir / "out.png";
-    ASSERT_TRUE(Process(in, out, 2));
-    EXPECT_TRUE(failures.IsEmpty());
-    EXPECT_EQ(abort.load(), 0);
-    wxImage result(wxString::FromUTF8(out));
-    ASSERT_TRUE(result.IsOk());
-    EXPECT_EQ(result.GetWidth(), 1200);
-    EXPECT_EQ(result.GetHeight(), 800);
-    EXPECT_EQ(result.GetData()[3 * (800 * 1200 - 1)], 90);
-    EXPECT_EQ(panel.Progress().front(), 0);
-    EXPECT_EQ(panel.Progress().back(), 100);
-    EXPECT_EQ(panel.PreviewCount(), 1);
+    // A window that shows pictures sees the finished one and keeps it; a
+    // panel that does not gets none (the file is written row by row).
+    for (const bool keeps : {false, true}) {
+        SCOPED_TRACE(keeps ? "a panel that keeps pictures" : "a panel without pictures");
+        test::RecordingPanel shows;
+        shows.keepsPictures = keeps;
+        const std::string out = dir / (keeps ? "kept.png" : "out.png");
+        ASSERT_TRUE(ProcessFile(wxFileName(wxString::FromUTF8(in)),
+                                wxFileName(wxString::FromUTF8(out)), 2, &abort, &shows, failures));
+        EXPECT_TRUE(failures.IsEmpty());
+        EXPECT_EQ(abort.load(), 0);
+        wxImage result(wxString::FromUTF8(out));
+        ASSERT_TRUE(result.IsOk());
+        EXPECT_EQ(result.GetWidth(), 1200);
+        EXPECT_EQ(result.GetHeight(), 800);
+        EXPECT_EQ(result.GetData()[3 * (800 * 1200 - 1)], 90);
+        EXPECT_EQ(shows.Progress().front(), 0);
+        EXPECT_EQ(shows.Progress().back(), 100);
+        EXPECT_EQ(shows.PreviewCount(), keeps ? 1 : 0);
+        const std::vector<wxImage> kept = shows.Kept();
+        ASSERT_EQ(kept.size(), keeps ? 1u : 0u);
+        if (keeps) {
+            EXPECT_TRUE(test::SamePixels(kept[0], result));
+        }
+    }
 }
 
 struct FailCase {
@@ -105,16 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  return d / "text.png";
                              },
                              1},
-                    FailCase{"Directory", [](const test::TempDir& d) { return d.Path(); }, 1},
-                    // 2500 x 1875 at 16x is 40,000 x 30,000: more than the image type can
-                    // hold, refused before anything is allocated.
-                    FailCase{"OutputTooLarge",
-                             [](const test::TempDir& d) {
-                                 const std::string p = d / "big.png";
-                                 Uniform(2500, 1875, 7).SaveFile(wxString::FromUTF8(p));
-                                 return p;
-                             },
-                             4}),
+                    FailCase{"Directory", [](const test::TempDir& d) { return d.Path(); }, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProcessFileTest, APictureTheCallerReadIsEnlargedWithoutReadingTheFileAgain)

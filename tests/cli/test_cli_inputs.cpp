@@ -178,7 +178,7 @@ TEST(CliInputs, BadFilesAreRefusedWhileGoodOnesAroundThemAreEnlarged)
     bad("cut.png");
     {
         // Transparent and opaque pixels over one colour: the output is that
-        // colour, opaque.
+        // colour everywhere (also where it was hidden), its alpha kept.
         wxImage alpha = Uniform(4, 4, 10, 120, 230);
         alpha.InitAlpha();
         for (int y = 0; y < 4; ++y)
@@ -253,14 +253,14 @@ TEST(CliInputs, BadFilesAreRefusedWhileGoodOnesAroundThemAreEnlarged)
         ASSERT_TRUE(written.IsOk());
         EXPECT_EQ(written.GetWidth(), 2 * input.width);
         EXPECT_EQ(written.GetHeight(), 2 * input.height);
-        EXPECT_FALSE(written.HasAlpha());
+        EXPECT_EQ(written.HasAlpha(), input.name == "alpha.png");
         if (input.uniform) {
             const long colour = OneColour(LoadImage(in + "/" + input.name));
             ASSERT_NE(colour, -1);
             EXPECT_EQ(OneColour(written), colour);
         }
     }
-    EXPECT_EQ(PngColourType(out + "/alpha - 2 1.png"), 2);
+    EXPECT_EQ(PngColourType(out + "/alpha - 2 1.png"), 6);
     EXPECT_EQ(PngColourType(out + "/jpeg inside - 2 1.png"), 2);
 
     // Nothing was lost or touched among the inputs.

@@ -104,12 +104,13 @@ TEST(CliMetadata, AHugeXmpPacketUnderAMemoryCapIsLeftOutAndTheRunGoesOn)
     WriteFile(notes, WithXmpChunk(ReadFile(plain), XmpWithDescription(std::size_t(10) << 20)));
     ASSERT_EQ(::mkdir(out.c_str(), 0777), 0);
 
-    // Two computing threads: each thread takes a stack and an allocator
-    // arena of the capped address space, so a thread per processor would make
-    // the outcome depend on the machine.
     CliRun run;
-    run.args = {"--factor", "2", "--threads", "2", "--output-dir", out, notes, plain};
-    run.addressSpaceLimit = std::uint64_t(200) << 20;
+    // Two computing threads, whatever the machine: each reserves its stack
+    // and a share of the allocator's address space. Room for the program
+    // (its libraries, the codecs' included, take some 80 MB), not for the
+    // XMP toolkit's work on the packet (over 330 MB).
+    run.args = {"--threads", "2", "--factor", "2", "--output-dir", out, notes, plain};
+    run.addressSpaceLimit = std::uint64_t(300) << 20;
     const CliResult r = RunCli(run);
     ASSERT_FALSE(r.timedOut) << "the run hung";
     EXPECT_EQ(r.exitCode, 0) << r.err;

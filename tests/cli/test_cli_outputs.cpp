@@ -11,6 +11,7 @@
 #include "CliFiles.h"
 #include "CliRunner.h"
 #include "batch/input/WebpHandler.h"
+#include "support/HeifFiles.h"
 #include "support/ImageFiles.h"
 #include "support/TestSupport.h"
 
@@ -49,14 +50,6 @@ double OptionNumber(const wxImage& image, const wxString& key)
 {
     double value = -1;
     return image.GetOption(key).ToCDouble(&value) ? value : -1;
-}
-
-// Whether two pictures have the same size and the same bytes in every pixel.
-bool SamePixels(const wxImage& a, const wxImage& b)
-{
-    return a.IsOk() && b.IsOk() && a.GetSize() == b.GetSize() &&
-           std::memcmp(a.GetData(), b.GetData(), std::size_t(a.GetWidth()) * a.GetHeight() * 3) ==
-               0;
 }
 
 } // namespace
@@ -321,6 +314,54 @@ TEST_F(CliOutputs, AChosenFormatDecidesTheWriterAndTheExtension)
         EXPECT_EQ(again.err, "quillon-cli: 1 skipped, already done\n");
         EXPECT_EQ(ListDir(target.Path()), std::vector<std::string>{c.written});
     }
+}
+
+// HEIC and AVIF photos, found in a folder by their contents, become JPEGs of
+// quality 92: exactly what the JPEG writer makes at that quality of the
+// enlargement of their decoded pixels. A chosen format is written instead,
+// and every other JPEG keeps quality 85.
+TEST_F(CliOutputs, HeifAndAvifInputsBecomeJpegsOfQuality92)
+{
+    WriteFile(in + "/harbour.heic", EncodeHeif(MakeNaturalImage(24, 16), HeifCodec::Hevc));
+    WriteFile(in + "/dunes.avif", EncodeHeif(MakeNaturalImage(24, 16, 3), HeifCodec::Av1));
+    WriteFile(in + "/no name", EncodeHeif(MakeNaturalImage(24, 16, 5), HeifCodec::Hevc));
+    TempDir reference;
+    // The enlargement of each decoded picture, and that enlargement as the
+    // JPEG writer encodes it at a quality.
+    auto enlarged = [&](const std::string& input) {
+        const std::string decoded = reference / "decoded.png";
+        EXPECT_TRUE(SaveImage(LoadImage(input), decoded));
+        const CliResult r = RunCli({"--output-dir", reference.Path(), decoded});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const wxImage image = LoadImage(reference / "decoded - 2 1.png");
+        ::unlink((reference / "decoded - 2 1.png").c_str());
+        return image;
+    };
+    auto asJpeg = [&](const wxImage& image, int quality) {
+        wxImage copy = image.Copy();
+        copy.SetOption(wxIMAGE_OPTION_QUALITY, quality);
+        EXPECT_TRUE(SaveImage(copy, reference / "q.jpg"));
+        return LoadImage(reference / "q.jpg");
+    };
+    const wxImage harbour = enlarged(in + "/harbour.heic");
+    const wxImage dunes = enlarged(in + "/dunes.avif");
+    ASSERT_EQ(harbour.GetSize(), wxSize(48, 32));
+
+    const CliResult r = RunCli({"--jobs", "3", "--output-dir", out, in});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ListDir(out), (std::vector<std::string>{"dunes - 2 1.jpg", "harbour - 2 1.jpg",
+                                                      "no name - 2 1.png"}));
+    const wxImage harbourJpeg = LoadImage(out + "/harbour - 2 1.jpg");
+    EXPECT_TRUE(SamePixels(harbourJpeg, asJpeg(harbour, 92)));
+    EXPECT_FALSE(SamePixels(harbourJpeg, asJpeg(harbour, 85)));
+    EXPECT_TRUE(SamePixels(LoadImage(out + "/dunes - 2 1.jpg"), asJpeg(dunes, 92)));
+    EXPECT_EQ(LoadImage(out + "/no name - 2 1.png").GetSize(), wxSize(48, 32));
+
+    TempDir chosen;
+    const CliResult png =
+        RunCli({"--format", "png", "--output-dir", chosen.Path(), in + "/harbour.heic"});
+    ASSERT_EQ(png.exitCode, 0) << png.err;
+    EXPECT_TRUE(SamePixels(LoadImage(chosen / "harbour - 2 1.png"), harbour));
 }
 
 TEST_F(CliOutputs, AChosenJpegTooWideFailsAsAJpegInputDoes)

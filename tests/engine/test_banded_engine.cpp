@@ -1,9 +1,10 @@
 // The enlargement in bands of rows: byte for byte the whole-plane engine's
 // result (today's engine, kept as the reference and as the window's preview
 // path) at every factor, for bands down to one row, every small shape, a
-// plane wider than 49,148 after a doubling and 1, 2 and 8 threads; the rows
-// reach the sink in order; cancels, a refusing sink and progress. Also the
-// pieces the bands are made of: the windowed sharpening and the row window.
+// plane wider than 49,148 after a doubling and 1, 2 and 8 threads, with and
+// without an alpha channel; the rows reach the sink in order; cancels, a
+// refusing sink and progress. Also the pieces the bands are made of: the
+// windowed sharpening and the row window.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <wx/image.h>
@@ -31,12 +33,26 @@ using quillon::test::MakeRandomImage;
 
 namespace {
 
-// Keeps every row it is given and checks that they come in order, once.
+// Keeps every row it is given (and its alpha) and checks that they come in
+// order, once.
 class CollectingSink : public RowSink {
 public:
     CollectingSink(std::uint32_t width, std::uint32_t height)
         : width(width), height(height), rgb(std::size_t(width) * height * 3, 0)
     {
+    }
+
+    bool TakeRowsWithAlpha(std::uint32_t first, std::uint32_t count, const std::uint8_t* rows,
+                           std::size_t stride, const std::uint8_t* alphaRows,
+                           std::size_t alphaStride) override
+    {
+        alpha.resize(std::size_t(width) * height);
+        if (first + count <= height)
+            for (std::uint32_t i = 0; i < count; ++i)
+                std::memcpy(alpha.data() + std::size_t(first + i) * width,
+                            alphaRows + i * alphaStride, width);
+        ++bandsWithAlpha;
+        return TakeRows(first, count, rows, stride);
     }
 
     bool TakeRows(std::uint32_t first, std::uint32_t count, const std::uint8_t* rows,
@@ -60,6 +76,8 @@ public:
     std::uint32_t width;
     std::uint32_t height;
     Bytes rgb;
+    Bytes alpha; // empty unless the rows came with alpha
+    int bandsWithAlpha = 0;
     std::uint32_t nextRow = 0;
     std::vector<std::uint32_t> bands; // rows of each call
     /// Called after each band with the number of bands so far; its result
@@ -67,16 +85,40 @@ public:
     std::function<bool(int)> onBand;
 };
 
-// Today's engine, on whole planes.
+// `picture` with an alpha channel of random bytes besides its colour.
+wxImage WithRandomAlpha(const wxImage& picture, std::uint32_t seed)
+{
+    wxImage copy = picture.Copy();
+    copy.SetAlpha();
+    const Bytes alpha = test::RandomBytes(std::size_t(copy.GetWidth()) * copy.GetHeight(), seed);
+    std::copy(alpha.begin(), alpha.end(), copy.GetAlpha());
+    return copy;
+}
+
+// The RGB bytes of an output, followed by its alpha if it has one.
+Bytes OutputBytes(const wxImage& output)
+{
+    Bytes bytes = ImageBytes(output);
+    if (output.HasAlpha())
+        bytes.insert(bytes.end(), output.GetAlpha(),
+                     output.GetAlpha() + std::size_t(output.GetWidth()) * output.GetHeight());
+    return bytes;
+}
+
+// Today's engine, on whole planes; a picture's alpha is enlarged with it.
 Bytes WholePlanes(const wxImage& picture, std::uint32_t n)
 {
     wxImage source = picture;
     wxImage output(picture.GetWidth() << n, picture.GetHeight() << n, true);
+    if (picture.HasAlpha())
+        output.SetAlpha();
     CancelFlag cancel{0};
     EnlargementEngine engine;
-    EXPECT_TRUE(engine.Setup({&source, &output, n, &cancel, nullptr}));
+    EngineJob job{&source, &output, n, &cancel, nullptr};
+    job.withAlpha = picture.HasAlpha();
+    EXPECT_TRUE(engine.Setup(job));
     EXPECT_TRUE(engine.Run());
-    return ImageBytes(output);
+    return OutputBytes(output);
 }
 
 struct BandedRun {
@@ -85,6 +127,7 @@ struct BandedRun {
           sink(std::uint32_t(picture.GetWidth()) << n, std::uint32_t(picture.GetHeight()) << n)
     {
         job.source = this->picture.GetData();
+        job.alpha = this->picture.HasAlpha() ? this->picture.GetAlpha() : nullptr;
         job.width = std::uint32_t(picture.GetWidth());
         job.height = std::uint32_t(picture.GetHeight());
         job.passCount = n;
@@ -108,18 +151,23 @@ struct BandedRun {
     BandedJob job;
 };
 
+// The rows the sink took, followed by their alpha if the picture has one.
 Bytes Banded(const wxImage& picture, std::uint32_t n, std::uint32_t bandRows)
 {
     BandedRun run(picture, n, bandRows);
     EXPECT_TRUE(run.Run());
     EXPECT_EQ(run.sink.nextRow, run.sink.height) << "not every row reached the sink";
-    return run.sink.rgb;
+    EXPECT_EQ(run.sink.bandsWithAlpha, picture.HasAlpha() ? int(run.sink.bands.size()) : 0);
+    Bytes bytes = run.sink.rgb;
+    bytes.insert(bytes.end(), run.sink.alpha.begin(), run.sink.alpha.end());
+    return bytes;
 }
 
 std::string Name(const wxImage& picture, std::uint32_t n, std::uint32_t bandRows)
 {
     return std::to_string(picture.GetWidth()) + " x " + std::to_string(picture.GetHeight()) +
-           " at " + std::to_string(1 << n) + "x, bands of " +
+           (picture.HasAlpha() ? " with alpha" : "") + " at " + std::to_string(1 << n) +
+           "x, bands of " +
            (bandRows == 0 ? std::string("the chosen height") : std::to_string(bandRows));
 }
 
@@ -137,6 +185,11 @@ TEST(BandedEngine, MatchesWholePlanesAtEveryFactor)
     for (const auto& size : sizes)
         pictures.push_back(MakeRandomImage(size[0], size[1], ++seed));
     pictures.push_back(test::MakeNaturalImage(test::kAnySanitizer ? 11 : 21, 17, 4));
+    // A fourth plane: its own pipeline's seams, and its rows beside the colour.
+    for (const auto& [w, h] : {std::pair{1, 1}, {2, 9}, {13, 9}}) {
+        const wxImage colour = MakeRandomImage(w, h, ++seed);
+        pictures.push_back(WithRandomAlpha(colour, ++seed));
+    }
     for (const wxImage& picture : pictures) {
         for (std::uint32_t n = 1; n <= 4; ++n) {
             const Bytes whole = WholePlanes(picture, n);
@@ -161,15 +214,17 @@ TEST(BandedEngine, MatchesWholePlanesOnAVeryWidePicture)
 
 TEST(BandedEngine, BytesDoNotDependOnTheThreadCount)
 {
-    const wxImage picture = test::MakeNaturalImage(test::kAnySanitizer ? 13 : 29, 19, 6);
-    for (std::uint32_t n : {1u, 3u}) {
-        const Bytes whole = WholePlanes(picture, n);
-        for (unsigned threads : {1u, 2u, 8u}) {
-            WorkerPool::SetThreadLimit(threads);
-            for (std::uint32_t bandRows : {2u, 5u}) {
-                SCOPED_TRACE(Name(picture, n, bandRows) + ", " + std::to_string(threads) +
-                             " threads");
-                EXPECT_TRUE(Banded(picture, n, bandRows) == whole);
+    const wxImage opaque = test::MakeNaturalImage(test::kAnySanitizer ? 13 : 29, 19, 6);
+    for (const wxImage& picture : {opaque, WithRandomAlpha(opaque, 6)}) {
+        for (std::uint32_t n : {1u, 3u}) {
+            const Bytes whole = WholePlanes(picture, n);
+            for (unsigned threads : {1u, 2u, 8u}) {
+                WorkerPool::SetThreadLimit(threads);
+                for (std::uint32_t bandRows : {2u, 5u}) {
+                    SCOPED_TRACE(Name(picture, n, bandRows) + ", " + std::to_string(threads) +
+                                 " threads");
+                    EXPECT_TRUE(Banded(picture, n, bandRows) == whole);
+                }
             }
         }
     }
@@ -208,24 +263,32 @@ TEST(BandedEngine, BandHeightFollowsTheWidth)
 // Every window and buffer is obtained in Setup at the size the run needs,
 // whatever the height: none grows while the rows are made (a growth could
 // run out of memory halfway), and a taller picture of the same width holds
-// the same memory (both have enough bands to fill every band buffer).
+// the same memory (both have enough bands to fill every band buffer). An
+// alpha channel adds a fourth channel's windows and band buffers of one
+// byte a pixel beside the three of the colour: a third more.
 TEST(BandedEngine, MemoryIsSetUpFrontAndFollowsTheWidthAlone)
 {
     for (std::uint32_t n : {1u, 2u, 4u}) {
         for (std::uint32_t bandRows : {1u, 3u, 8u}) {
-            std::size_t given[2] = {};
+            std::size_t given[2][2] = {};
             const int heights[2] = {12, 90};
-            for (int i = 0; i < 2; ++i) {
-                SCOPED_TRACE(Name(MakeRandomImage(9, heights[i], 1), n, bandRows));
-                BandedRun run(MakeRandomImage(9, heights[i], 1), n, bandRows);
-                BandedEngine engine;
-                ASSERT_TRUE(engine.Setup(run.job));
-                given[i] = engine.BytesGiven();
-                EXPECT_GE(engine.BytesHeld(), given[i]);
-                ASSERT_TRUE(engine.Run());
-                EXPECT_EQ(engine.BytesGiven(), given[i]) << "a window grew during the run";
+            for (int alpha = 0; alpha < 2; ++alpha) {
+                for (int i = 0; i < 2; ++i) {
+                    const wxImage rgb = MakeRandomImage(9, heights[i], 1);
+                    const wxImage picture = alpha != 0 ? WithRandomAlpha(rgb, 1) : rgb;
+                    SCOPED_TRACE(Name(picture, n, bandRows));
+                    BandedRun run(picture, n, bandRows);
+                    BandedEngine engine;
+                    ASSERT_TRUE(engine.Setup(run.job));
+                    given[alpha][i] = engine.BytesGiven();
+                    EXPECT_GE(engine.BytesHeld(), given[alpha][i]);
+                    ASSERT_TRUE(engine.Run());
+                    EXPECT_EQ(engine.BytesGiven(), given[alpha][i])
+                        << "a window grew during the run";
+                }
+                EXPECT_EQ(given[alpha][0], given[alpha][1]);
             }
-            EXPECT_EQ(given[0], given[1]);
+            EXPECT_EQ(given[1][0] * 3, given[0][0] * 4);
         }
     }
 }
@@ -272,29 +335,35 @@ TEST(BandedEngine, StopsAtACancelOrARefusingSink)
     }
 }
 
-// The engine's banded mode fills the output image through a sink, under the
-// picture's guard, and shows the finished picture once.
+// The engine's banded mode fills the output image (and its alpha) through a
+// sink, under the picture's guard, and shows the finished picture once.
 TEST(EnlargementEngine, InBandsGivesTheBytesOfWholePlanes)
 {
-    const wxImage picture = test::MakeNaturalImage(14, 11, 8);
-    for (std::uint32_t n : {1u, 2u}) {
-        SCOPED_TRACE("n = " + std::to_string(n));
-        wxImage source = picture;
-        wxImage output(14 << n, 11 << n, true);
-        SharedPicture shared(output.GetData(), output.GetWidth(), output.GetHeight());
-        CancelFlag cancel{0};
-        test::RecordingPanel panel;
-        EnlargementEngine engine;
-        EngineJob job{&source, &output, n, &cancel, &panel, &shared};
-        job.inBands = true;
-        ASSERT_TRUE(engine.Setup(job));
-        EXPECT_EQ(engine.WorkPlane(0), nullptr) << "no whole planes in bands";
-        ASSERT_TRUE(engine.Run());
-        EXPECT_TRUE(ImageBytes(output) == WholePlanes(picture, n));
-        EXPECT_EQ(panel.PreviewCount(), 1);
-        EXPECT_EQ(panel.Progress().front(), 0);
-        EXPECT_EQ(panel.Progress().back(), 90);
-        shared.Detach();
+    const wxImage opaque = test::MakeNaturalImage(14, 11, 8);
+    for (const wxImage& picture : {opaque, WithRandomAlpha(opaque, 8)}) {
+        for (std::uint32_t n : {1u, 2u}) {
+            SCOPED_TRACE(Name(picture, n, 0));
+            wxImage source = picture;
+            wxImage output(14 << n, 11 << n, true);
+            if (picture.HasAlpha())
+                output.SetAlpha();
+            SharedPicture shared(output.GetData(), output.GetWidth(), output.GetHeight(),
+                                 output.HasAlpha() ? output.GetAlpha() : nullptr);
+            CancelFlag cancel{0};
+            test::RecordingPanel panel;
+            EnlargementEngine engine;
+            EngineJob job{&source, &output, n, &cancel, &panel, &shared};
+            job.inBands = true;
+            job.withAlpha = picture.HasAlpha();
+            ASSERT_TRUE(engine.Setup(job));
+            EXPECT_EQ(engine.WorkPlane(0), nullptr) << "no whole planes in bands";
+            ASSERT_TRUE(engine.Run());
+            EXPECT_TRUE(OutputBytes(output) == WholePlanes(picture, n));
+            EXPECT_EQ(panel.PreviewCount(), 1);
+            EXPECT_EQ(panel.Progress().front(), 0);
+            EXPECT_EQ(panel.Progress().back(), 90);
+            shared.Detach();
+        }
     }
 }
 

@@ -30,13 +30,23 @@ struct EngineRun {
     bool Run()
     {
         EnlargementEngine engine;
-        EXPECT_TRUE(engine.Setup({&source, &output, passCount, &cancel, &panel}));
+        EngineJob job{&source, &output, passCount, &cancel, &panel};
+        job.withAlpha = withAlpha;
+        EXPECT_TRUE(engine.Setup(job));
         return engine.Run();
+    }
+
+    /// The source's alpha is enlarged too, into the output's.
+    void EnlargeAlpha()
+    {
+        withAlpha = true;
+        output.SetAlpha();
     }
 
     wxImage source;
     wxImage output;
     std::uint32_t passCount;
+    bool withAlpha = false;
     CancelFlag cancel{0};
     test::RecordingPanel panel;
 };
@@ -137,6 +147,39 @@ TEST(EnlargementEngine, RepeatedRunsGiveTheSameBytes)
     }
 }
 
+// The alpha channel is a fourth plane enlarged exactly as a grey picture of
+// it would be, and the colour exactly as without it; the progress is the
+// same (the blue channel reports the passes).
+TEST(EnlargementEngine, AnAlphaChannelIsEnlargedAsAGreyPictureOfIt)
+{
+    const int w = 11, h = 8;
+    const wxImage colour = MakeRandomImage(w, h, 31);
+    const Bytes alpha = test::RandomBytes(std::size_t(w) * h, 32);
+    wxImage translucent = colour.Copy();
+    translucent.SetAlpha();
+    std::copy(alpha.begin(), alpha.end(), translucent.GetAlpha());
+    const wxImage grey = test::MakeImage(w, h, [&](int x, int y, int) { return alpha[y * w + x]; });
+    for (std::uint32_t n : {1u, 3u}) {
+        SCOPED_TRACE("n = " + std::to_string(n));
+        EngineRun run(translucent, n);
+        run.EnlargeAlpha();
+        EngineRun colourRun(colour, n);
+        EngineRun greyRun(grey, n);
+        ASSERT_TRUE(run.Run());
+        ASSERT_TRUE(colourRun.Run());
+        ASSERT_TRUE(greyRun.Run());
+        EXPECT_TRUE(ImageBytes(run.output) == ImageBytes(colourRun.output));
+        const std::size_t count = std::size_t(w << n) * (h << n);
+        const unsigned char* greyOut = greyRun.output.GetData();
+        for (std::size_t i = 0; i < count; ++i)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(run.output.GetAlpha()[i], greyOut[3 * i + c]) << "pixel " << i;
+        EXPECT_EQ(run.panel.Progress(), colourRun.panel.Progress());
+        EXPECT_EQ(run.panel.PreviewCount(), 1);
+    }
+}
+
+// An alpha the job does not ask for (a JPEG output's) is left alone.
 TEST(EnlargementEngine, AlphaOfTheSourceDoesNotReachTheOutput)
 {
     const wxImage opaque = MakeRandomImage(9, 7, 21);

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <wx/image.h>
@@ -98,7 +99,9 @@ class FeedTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        for (int c = 0; c < 3; ++c) {
+        // Red, green, blue and alpha; the alpha plane only where a test
+        // hands the feed four.
+        for (int c = 0; c < 4; ++c) {
             ASSERT_TRUE(planes[c].Allocate(32, 32));
             planes[c].Reshape(8, 8);
             std::fill(planes[c].Data(), planes[c].Data() + 32 * 32, std::uint8_t(40 * c + 10));
@@ -127,16 +130,16 @@ protected:
         return Shown() >= count;
     }
 
-    ChannelPlane planes[3];
-    ChannelPlane* pointers[3];
+    ChannelPlane planes[4];
+    ChannelPlane* pointers[4];
     wxImage output{64, 64, true};
     test::RecordingPanel panel;
-    // A pattern of 4 x 4 blocks once blown up, in red and green.
+    // A pattern of 4 x 4 blocks once blown up, in red, green and alpha.
     void NextPass(std::initializer_list<int> channels)
     {
         for (int c : channels) {
             planes[c].Reshape(16, 16);
-            if (c < 2)
+            if (c < 2 || c == 3)
                 for (int i = 0; i < 16 * 16; ++i)
                     planes[c].Data()[i] = std::uint8_t(i % 2 == 0 ? 200 : 10);
         }
@@ -149,7 +152,7 @@ protected:
 
 TEST_F(FeedTest, RefillsOnlyOnceAllThreePlanesHaveTheNewSize)
 {
-    PreviewFeed feed(&output, pointers, &panel, nullptr);
+    PreviewFeed feed(&output, pointers, 3, &panel, nullptr);
     ASSERT_TRUE(feed.Start());
     ASSERT_TRUE(WaitForShows(1));
     EXPECT_EQ(output.GetRed(63, 63), 10) << "the 8 x 8 planes fill the 64 x 64 picture";
@@ -169,6 +172,29 @@ TEST_F(FeedTest, RefillsOnlyOnceAllThreePlanesHaveTheNewSize)
     EXPECT_EQ(output.GetRed(4, 0), 10);
 }
 
+// The alpha plane is drawn into the picture's alpha in the same blocks, and
+// a pass counts as finished only once it, too, has the new size.
+TEST_F(FeedTest, AnAlphaPlaneIsDrawnIntoTheAlphaAndWaitedFor)
+{
+    output.InitAlpha();
+    PreviewFeed feed(&output, pointers, 4, &panel, nullptr);
+    ASSERT_TRUE(feed.Start());
+    ASSERT_TRUE(WaitForShows(1));
+    EXPECT_EQ(output.GetAlpha(63, 63), 130) << "the 8 x 8 alpha fills the 64 x 64 picture";
+
+    NextPass({0, 1, 2});
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(Shown(), 1u) << "shown before the alpha plane had the new size";
+
+    NextPass({3});
+    ASSERT_TRUE(WaitForShows(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    feed.Stop();
+    EXPECT_EQ(sizes, (std::vector<int>{8, 4}));
+    for (const auto& [x, y, a] : {std::tuple{0, 0, 200}, {3, 3, 200}, {4, 0, 10}, {63, 63, 10}})
+        EXPECT_EQ(output.GetAlpha(x, y), a) << x << ", " << y;
+}
+
 TEST_F(FeedTest, NothingIsShownBeforeOneFrameIsDrawnWhole)
 {
     // A window holds the picture while a pass ends, so the feed's first
@@ -178,13 +204,13 @@ TEST_F(FeedTest, NothingIsShownBeforeOneFrameIsDrawnWhole)
     std::promise<void> held;
     std::promise<void> release;
     std::thread window([&] {
-        picture.TryReadPixels([&](const unsigned char*, int, int) {
+        picture.TryReadPixels([&](const unsigned char*, const unsigned char*, int, int) {
             held.set_value();
             release.get_future().wait();
         });
     });
     held.get_future().wait();
-    PreviewFeed feed(&output, pointers, &panel, &picture); // takes 8 x 8 as seen
+    PreviewFeed feed(&output, pointers, 3, &panel, &picture); // takes 8 x 8 as seen
     const bool started = feed.Start();
     NextPass({0, 1, 2});
     release.set_value();
@@ -198,7 +224,7 @@ TEST_F(FeedTest, NothingIsShownBeforeOneFrameIsDrawnWhole)
 
 TEST_F(FeedTest, StopEndsTheFeedWhileItWaits)
 {
-    PreviewFeed feed(&output, pointers, &panel, nullptr);
+    PreviewFeed feed(&output, pointers, 3, &panel, nullptr);
     ASSERT_TRUE(feed.Start());
     ASSERT_TRUE(WaitForShows(1));
     feed.Stop(); // returns, although no pass ever finishes

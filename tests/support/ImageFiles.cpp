@@ -1,5 +1,7 @@
 #include "support/ImageFiles.h"
 
+#include <cstdint>
+
 #include <wx/log.h>
 #include <wx/palette.h>
 #include <wx/quantize.h>
@@ -30,6 +32,27 @@ wxImage WithPalette(const wxImage& image)
     paletted.SetPalette(*palette);
     delete palette;
     return paletted;
+}
+
+std::string FlatGreyJpeg(unsigned width, unsigned height)
+{
+    const auto be16 = [](unsigned v) { return std::string{char(v >> 8), char(v & 0xFF)}; };
+    std::string b("\xff\xd8", 2);
+    // One quantisation table of ones.
+    b += std::string("\xff\xdb", 2) + be16(67) + std::string(1, '\0') + std::string(64, '\1');
+    b += std::string("\xff\xc0", 2) + be16(11) + std::string(1, 8) + be16(height) + be16(width) +
+         std::string("\x01\x01\x11\x00", 4);
+    // DC and AC tables of one code each, a single 0 bit: "no change" and
+    // "end of block".
+    for (char tableClass : {'\x00', '\x10'})
+        b += std::string("\xff\xc4", 2) + be16(20) + std::string(1, tableClass) +
+             std::string(1, 1) + std::string(15, '\0') + std::string(1, '\0');
+    b += std::string("\xff\xda", 2) + be16(8) + std::string("\x01\x01\x00\x00\x3f\x00", 6);
+    const std::uint64_t bits = 2 * std::uint64_t((width + 7) / 8) * ((height + 7) / 8);
+    b += std::string(std::size_t(bits / 8), '\0');
+    if (bits % 8 != 0)
+        b += char((1 << (8 - bits % 8)) - 1); // padded with ones
+    return b + "\xff\xd9";
 }
 
 } // namespace quillon::test

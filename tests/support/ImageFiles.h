@@ -16,5 +16,9 @@ bool SaveImage(const wxImage& image, const std::string& path);
 wxImage LoadImage(const std::string& path);
 /// A GIF-writable copy of a few-coloured image: quantised to a palette.
 wxImage WithPalette(const wxImage& image);
+/// The bytes of a baseline greyscale JPEG of one flat grey (128), written by
+/// hand at two bits a block, so that a picture of hundreds of megapixels
+/// takes a few megabytes.
+std::string FlatGreyJpeg(unsigned width, unsigned height);
 
 } // namespace quillon::test

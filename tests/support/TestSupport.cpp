@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -109,6 +110,37 @@ void RecordingPanel::ShowPreview(const wxImage& image)
     }
     if (onPreview)
         onPreview(image);
+}
+
+bool SamePixels(const wxImage& a, const wxImage& b)
+{
+    if (!a.IsOk() || !b.IsOk() || a.GetSize() != b.GetSize() || a.HasAlpha() != b.HasAlpha())
+        return false;
+    const std::size_t count = std::size_t(a.GetWidth()) * a.GetHeight();
+    return std::memcmp(a.GetData(), b.GetData(), count * 3) == 0 &&
+           (!a.HasAlpha() || std::memcmp(a.GetAlpha(), b.GetAlpha(), count) == 0);
+}
+
+void RecordingPanel::KeepPicture(std::unique_ptr<wxImage> picture, std::uint32_t shrink)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    kept.push_back(picture->Copy());
+    keptShrinks.push_back(shrink);
+}
+
+std::vector<std::uint32_t> RecordingPanel::KeptShrinks() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return keptShrinks;
+}
+
+std::vector<wxImage> RecordingPanel::Kept() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<wxImage> copies;
+    for (const wxImage& image : kept)
+        copies.push_back(image.Copy());
+    return copies;
 }
 
 std::vector<int> RecordingPanel::Progress() const

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -40,6 +41,9 @@ wxImage MakeNaturalImage(int width, int height, std::uint32_t seed = 1);
 /// Random bytes in every channel: they do not compress, so their PNG is
 /// about as large as the pixels and slow to write.
 wxImage MakeNoiseImage(int width, int height, std::uint32_t seed = 1);
+/// Whether two pictures have the same size and the same bytes in every pixel,
+/// alpha included (one with alpha is never the same as one without).
+bool SamePixels(const wxImage& a, const wxImage& b);
 /// The image encoded as a JPEG file's bytes.
 std::string JpegBytes(const wxImage& image);
 
@@ -64,11 +68,18 @@ public:
     bool PreviewEnabled() const override { return previewEnabled; }
     void ShowPreview(const wxImage& image) override;
     int TargetDpi() const override { return targetDpi; }
+    bool KeepsPictures() const override { return keepsPictures; }
+    void KeepPicture(std::unique_ptr<wxImage> picture, std::uint32_t shrink) override;
 
     std::vector<int> Progress() const;
     int PreviewCount() const;
+    /// The pictures handed over by KeepPicture, in order, and the shrink
+    /// factor each came with.
+    std::vector<wxImage> Kept() const;
+    std::vector<std::uint32_t> KeptShrinks() const;
 
     bool previewEnabled = false;
+    bool keepsPictures = false;
     int targetDpi = 300;
     /// Called with each progress value after it is recorded (for tests that
     /// cancel at a chosen moment).
@@ -80,6 +91,8 @@ private:
     mutable std::mutex mutex;
     std::vector<int> progress;
     int previews = 0;
+    std::vector<wxImage> kept;
+    std::vector<std::uint32_t> keptShrinks;
 };
 
 } // namespace quillon::test

@@ -19,7 +19,10 @@
 #include <gtest/gtest.h>
 
 #include "GuiTestSupport.h"
+#include "batch/ProcessFile.h"
+#include "engine/SharedPicture.h"
 #include "support/FileSizeCap.h"
+#include "support/HeifFiles.h"
 #include "support/ImageFiles.h"
 #include "support/TestSupport.h"
 #include "ui/WindowIds.h"
@@ -153,6 +156,43 @@ TEST_F(BatchRunTest, TheOutputFormatChosenInTheMenuNamesAndWritesEveryOutput)
     EXPECT_EQ(test::ListDir(out.Path()),
               (std::vector<std::string>{"a - 2 1.jpg", "a - 2 1.tif", "b - 2 1.jpg", "b - 2 1.tif",
                                         "c - 2 1.jpg", "c - 2 1.tif"}));
+}
+
+// A HEIC and an AVIF, added like any picture, become JPEGs of quality 92
+// with "Same as input", and what the menu chooses otherwise.
+TEST_F(BatchRunTest, HeifAndAvifInputsBecomeJpegsOfQuality92UnlessAFormatIsChosen)
+{
+    test::WriteFile(in / "h.heic",
+                    test::EncodeHeif(test::MakeNaturalImage(24, 16), test::HeifCodec::Hevc));
+    test::WriteFile(in / "v.avif",
+                    test::EncodeHeif(test::MakeNaturalImage(16, 12), test::HeifCodec::Av1));
+    window.AddAndWait({wxString::FromUTF8(in / "h.heic"), wxString::FromUTF8(in / "v.avif")});
+    ASSERT_EQ(Children(window.panel->rootItem).size(), 2u);
+    window.panel->outputDirText->SetValue(out.Path());
+    wxMenuBar* bar = window.frame->GetMenuBar();
+    for (int menu : {ids::kFormatPngMenu, ids::kFormatSameMenu}) {
+        bar->Check(menu, true);
+        wxCommandEvent choose(wxEVT_MENU, menu);
+        window.frame->ProcessWindowEvent(choose);
+        DialogRecorder boxes;
+        RunAll();
+        EXPECT_TRUE(boxes.boxes.empty());
+    }
+    EXPECT_EQ(OutputLabels(0), (std::vector<wxString>{"h - 2 1.png", "h - 2 1.jpg"}));
+    EXPECT_EQ(OutputLabels(1), (std::vector<wxString>{"v - 2 1.png", "v - 2 1.jpg"}));
+    for (const char* name : {"h", "v"}) {
+        SCOPED_TRACE(name);
+        wxImage enlarged = test::LoadImage(out / (name + std::string(" - 2 1.png")));
+        enlarged.SetOption(wxIMAGE_OPTION_QUALITY, 92);
+        ASSERT_TRUE(test::SaveImage(enlarged, out / "q92.jpg"));
+        const wxImage expected = test::LoadImage(out / "q92.jpg");
+        const wxImage written = test::LoadImage(out / (name + std::string(" - 2 1.jpg")));
+        ASSERT_EQ(written.GetSize(), expected.GetSize());
+        EXPECT_EQ(std::memcmp(written.GetData(), expected.GetData(),
+                              std::size_t(written.GetWidth()) * written.GetHeight() * 3),
+                  0);
+    }
+    ExpectIdle();
 }
 
 TEST_F(BatchRunTest, MissingOutputDirectoryIsCreatedOnlyWhenTheUserAgrees)
@@ -308,6 +348,34 @@ TEST_F(BatchRunTest, FinishedPictureIsShownWithOrWithoutTheLivePreview)
     }
 }
 
+// An output beyond one toolkit image (a limit lowered here, so that a small
+// picture stands in for a huge one) is written row by row and shown reduced,
+// with the caption saying so, the preview on or off.
+TEST_F(BatchRunTest, AnOutputBeyondOneToolkitImageIsShownReduced)
+{
+    const wxString a = Picture("a.png", 48, 32);
+    window.AddAndWait({a});
+    window.panel->outputDirText->SetValue(out.Path());
+    window.SetFactor(2); // 192 x 128
+    struct Limit {
+        Limit() { SetImagePixelLimitForTests(96 * 64); }
+        ~Limit() { SetImagePixelLimitForTests(kMaxOutputPixels); }
+    } const lowered;
+    for (bool preview : {true, false}) {
+        SCOPED_TRACE(preview);
+        window.panel->previewEnabled = preview;
+        RunAll();
+        const std::string name = preview ? "a - 4 1.png" : "a - 4 2.png";
+        const wxImage saved(wxString(out / name));
+        ASSERT_EQ(saved.GetSize(), wxSize(192, 128));
+        const PreviewCanvas& canvas = *window.panel->previewCanvas;
+        EXPECT_EQ(canvas.Shrink(), 2u);
+        EXPECT_EQ(canvas.Image().GetSize(), wxSize(96, 64));
+        EXPECT_TRUE(canvas.Caption().Contains(wxString::FromUTF8(name))) << canvas.Caption();
+        EXPECT_TRUE(canvas.Caption().Contains("1/2")) << canvas.Caption();
+    }
+}
+
 // A picture without a dark pixel whose enlargement has none either, so a
 // black pixel on the canvas is one of an output not yet written.
 wxImage BrightPicture(int width, int height)
@@ -397,6 +465,88 @@ TEST_F(BatchRunTest, AfterACancelOrAFailedSaveTheCanvasShowsItsOwnPictureAgain)
         EXPECT_EQ(wxColour(pixels.GetRed(x, y), pixels.GetGreen(x, y), pixels.GetBlue(x, y)),
                   wxColour(0, 0, 200));
         EXPECT_TRUE(test::ListDir(out.Path()).empty());
+    }
+}
+
+// What a job hands the window for an output too large for one toolkit
+// image: a reduced picture that fills as the rows come, shown with a caption
+// that says so from its first filled band on, scrollable, and kept or dropped
+// at the file's end like any output's picture.
+TEST_F(BatchRunTest, AReducedOutputIsShownWithItsCaptionAndKeptOrDroppedAsAnyOther)
+{
+    window.AddAndWait({Picture("a.png", 40, 30)});
+    MyDialog* panel = window.panel;
+    PreviewCanvas* canvas = panel->previewCanvas;
+    const wxColour blue(0, 0, 200), grey(90, 90, 90);
+    wxImage own = test::MakeImage(500, 400, [](int, int, int c) { return c == 2 ? 200 : 0; });
+    struct Ending {
+        const char* name;
+        bool kept;
+    };
+    for (const Ending ending : {Ending{"kept", true}, Ending{"not kept", false}}) {
+        SCOPED_TRACE(ending.name);
+        canvas->SetImage(&own);
+        panel->StartRun();
+        const wxFileName announced(wxString(out / "a - 16 1.tif"));
+        panel->AddOutputEntry(0, announced);
+
+        // The job's reduced picture, black until its rows come; handed over
+        // as the batch thread does, to be shown once filled.
+        constexpr int kWidth = 1200, kHeight = 900;
+        std::vector<unsigned char> pixels(std::size_t(kWidth) * kHeight * 3, 0);
+        auto picture = std::make_shared<SharedPicture>(pixels.data(), kWidth, kHeight);
+        panel->ShowPicture(picture, 16);
+        test::Pump(50);
+        canvas->wxWindow::Update();
+        EXPECT_FALSE(canvas->ShowsSharedImage()) << "nothing drawn into it yet";
+        EXPECT_TRUE(canvas->Caption().empty());
+
+        {
+            auto hold = picture->LockForWriting();
+            std::fill(pixels.begin(), pixels.end(), 90);
+        }
+        panel->ShowPreview(wxImage());
+        ASSERT_TRUE(test::PumpUntil([&] { return canvas->ShowsSharedImage(); }));
+        EXPECT_EQ(canvas->Shrink(), 16u);
+        EXPECT_EQ(canvas->Caption(), "\"a - 16 1.tif\" shown at 1/16 of its width and height");
+        // Scrolled to its far corner like any picture.
+        canvas->Scroll(kWidth / 20, kHeight / 20);
+        canvas->wxWindow::Update();
+        const ViewRect visible = ClipToPicture(canvas->VisibleRect(), kWidth, kHeight);
+        EXPECT_GT(visible.x, 0);
+        EXPECT_TRUE(InsideCached(visible, canvas->CachedRect()));
+        const wxImage shown = canvas->CachedBitmap().ConvertToImage();
+        ASSERT_TRUE(shown.IsOk());
+        EXPECT_EQ(wxColour(shown.GetRed(0, 0), shown.GetGreen(0, 0), shown.GetBlue(0, 0)), grey);
+
+        if (ending.kept) {
+            // The file is written under a later number than announced.
+            auto kept = std::make_unique<wxImage>(kWidth, kHeight, false);
+            std::memcpy(kept->GetData(), pixels.data(), pixels.size());
+            panel->KeepPicture(std::move(kept), 16);
+            test::Pump(50);
+            picture->Detach();
+            panel->EndOutputEntry(0, true, wxFileName(wxString(out / "a - 16 2.tif")));
+        } else {
+            panel->EndOutputEntry(0, false, announced);
+            picture->Detach();
+        }
+        panel->EndRun(wxString());
+        test::Pump(50);
+        canvas->wxWindow::Update();
+        EXPECT_FALSE(canvas->ShowsSharedImage());
+        if (ending.kept) {
+            EXPECT_EQ(canvas->Image().GetSize(), wxSize(kWidth, kHeight));
+            EXPECT_EQ(canvas->Shrink(), 16u);
+            EXPECT_EQ(canvas->Caption(), "\"a - 16 2.tif\" shown at 1/16 of its width and height");
+        } else {
+            EXPECT_TRUE(canvas->Image().IsSameAs(own));
+            EXPECT_EQ(canvas->Shrink(), 1u);
+            EXPECT_TRUE(canvas->Caption().empty());
+            const wxImage back = canvas->CachedBitmap().ConvertToImage();
+            ASSERT_TRUE(back.IsOk());
+            EXPECT_EQ(wxColour(back.GetRed(0, 0), back.GetGreen(0, 0), back.GetBlue(0, 0)), blue);
+        }
     }
 }
 

@@ -20,7 +20,9 @@
 #include "GuiTestSupport.h"
 #include "batch/input/LoadBudget.h"
 #include "engine/SharedPicture.h"
+#include "support/ImageFiles.h"
 #include "support/TestSupport.h"
+#include "ui/panel/Checkerboard.h"
 #include "ui/panel/MyDialog.h"
 #include "ui/panel/PreviewCanvas.h"
 
@@ -127,6 +129,51 @@ TEST_F(CanvasTest, LargePictureIsCachedAroundTheViewAndReusedWhileScrollingInsid
     Paint();
     EXPECT_FALSE(canvas->IsStale());
     EXPECT_EQ(canvas->Image().GetSize(), wxSize(4000, 3000));
+}
+
+// Transparency is shown over the checkerboard, whose squares stay where the
+// picture has them when only a region around the view is cached; a shared
+// picture's alpha is read with its colour.
+TEST_F(CanvasTest, TransparencyIsShownOverTheCheckerboard)
+{
+    const auto grey = [](int x, int y) {
+        const unsigned char g = CheckerGrey(x, y);
+        return wxColour(g, g, g);
+    };
+    const auto cached = [&](int x, int y) {
+        const wxImage shown = canvas->CachedBitmap().ConvertToImage();
+        return wxColour(shown.GetRed(x, y), shown.GetGreen(x, y), shown.GetBlue(x, y));
+    };
+    // Transparent left of x = 2000, opaque blue right of it.
+    wxImage picture = test::MakeImage(4000, 3000, [](int, int, int c) { return c == 2 ? 200 : 0; });
+    picture.InitAlpha();
+    for (int y = 0; y < 3000; ++y)
+        std::memset(picture.GetAlpha() + std::size_t(y) * 4000, 0, 2000);
+    test::TempDir dir;
+    ASSERT_TRUE(picture.SaveFile(dir / "p.png"));
+    ASSERT_TRUE(canvas->LoadFile(dir / "p.png"));
+    FitClient();
+    Paint();
+    EXPECT_EQ(cached(0, 0), grey(0, 0));
+    EXPECT_EQ(cached(8, 0), grey(8, 0));
+    canvas->Scroll(95, 50); // 20 pixels per unit: the view at (1900, 1000)
+    Paint();
+    const ViewRect at = canvas->CachedRect();
+    ASSERT_EQ(at.x, 1700);
+    for (int x : {0, 5, 13, 299})
+        EXPECT_EQ(cached(x, 3), grey(at.x + x, at.y + 3)) << x;
+    EXPECT_EQ(cached(300, 3), wxColour(0, 0, 200));
+
+    std::vector<unsigned char> pixels(64 * 48 * 3, 255);
+    std::vector<unsigned char> alpha(64 * 48, 0);
+    std::fill(alpha.begin() + 64 * 24, alpha.end(), 255); // the lower half opaque white
+    auto shared = std::make_shared<SharedPicture>(pixels.data(), 64, 48, alpha.data());
+    canvas->SetSharedImage(shared);
+    canvas->FrameFilled();
+    Paint();
+    EXPECT_EQ(cached(9, 2), grey(9, 2));
+    EXPECT_EQ(cached(9, 30), *wxWHITE);
+    shared->Detach();
 }
 
 TEST_F(CanvasTest, FailedLoadChangesNothing)
@@ -387,6 +434,62 @@ TEST_F(CanvasTest, APictureThatCannotBeShownIsSaidSoInItsPlace)
             5000);
         EXPECT_TRUE(dark);
     }
+}
+
+TEST_F(CanvasTest, APictureOverTheLimitIsShownReducedWithACaptionThatStaysPut)
+{
+    // 65,500 x 11,000 (the widest JPEG) is over the output limit: it is read
+    // at an eighth of its width and height, in one flat grey.
+    test::TempDir dir;
+    const std::string path = dir / "big - 16 1.jpg";
+    test::WriteFile(path, test::FlatGreyJpeg(65500, 11000));
+    canvas->OpenFile(wxString::FromUTF8(path));
+    EXPECT_EQ(canvas->Notice(), "Loading \"big - 16 1.jpg\"...");
+    EXPECT_TRUE(canvas->Caption().empty());
+    ASSERT_TRUE(test::PumpUntil([&] { return !canvas->IsLoading(); }, 60000));
+    EXPECT_TRUE(canvas->Notice().empty()) << canvas->Notice();
+    EXPECT_EQ(canvas->Image().GetSize(), wxSize(8188, 1375));
+    EXPECT_EQ(canvas->Shrink(), 8u);
+    EXPECT_EQ(canvas->Caption(), "\"big - 16 1.jpg\" shown at 1/8 of its width and height");
+
+    // The caption is on screen in the view's top left corner, over the
+    // picture: a pale box with dark text in it.
+    const wxColour grey(128, 128, 128);
+    const wxColour box(255, 255, 225);
+    ASSERT_EQ(ScreenPixelOnceShown(200, 200, grey), grey);
+    const wxRect caption = canvas->CaptionRect();
+    ASSERT_FALSE(caption.IsEmpty());
+    EXPECT_LE(caption.GetRight(), 400);
+    EXPECT_EQ(ScreenPixel(caption.x + 3, caption.y + caption.height / 2), box);
+    bool dark = false;
+    for (int x = caption.x; x < caption.GetRight() && !dark; ++x)
+        for (int y = caption.y + 3; y < caption.GetBottom() - 3 && !dark; ++y)
+            dark = ScreenPixel(x, y).Red() < 100;
+    EXPECT_TRUE(dark) << "no text in the caption";
+
+    // Scrolled as any picture, without a full repaint: the caption stays
+    // where it is, and no copy of it moves with the picture.
+    for (const wxPoint& units : {wxPoint(0, 1), wxPoint(1, 0), wxPoint(3, 2)}) {
+        SCOPED_TRACE(std::to_string(units.x) + "," + std::to_string(units.y));
+        int x = 0, y = 0;
+        canvas->GetViewStart(&x, &y);
+        canvas->Scroll(x + units.x, y + units.y);
+        canvas->wxWindow::Update();
+        test::Pump(50);
+        EXPECT_EQ(canvas->CaptionRect(), caption);
+        EXPECT_EQ(ScreenPixel(caption.x + 3, caption.y + caption.height / 2), box);
+        for (const wxPoint& around : {wxPoint(caption.x + 10, caption.y - 3),
+                                      wxPoint(caption.GetRight() + 3, caption.y + 10),
+                                      wxPoint(caption.x + 10, caption.GetBottom() + 4)})
+            EXPECT_EQ(ScreenPixel(around.x, around.y), grey) << around.x << "," << around.y;
+    }
+    EXPECT_GT(canvas->VisibleRect().x, 0);
+
+    // A picture at its own size has no caption.
+    Show(wxImage(50, 50));
+    EXPECT_TRUE(canvas->Caption().empty());
+    EXPECT_EQ(canvas->Shrink(), 1u);
+    EXPECT_TRUE(canvas->CaptionRect().IsEmpty());
 }
 
 TEST(CanvasWheel, WheelOverTheCanvasScrollsItThroughTheApplication)

@@ -69,6 +69,45 @@ ViewRect ImageCanvas::CachedRect() const
     return {viewX, viewY, empty ? 0 : bitmap->GetWidth(), empty ? 0 : bitmap->GetHeight()};
 }
 
+void ImageCanvas::ScrollWindow(int dx, int dy, const wxRect* rect)
+{
+    wxScrolledWindow::ScrollWindow(dx, dy, rect);
+    // Where the toolkit scrolls by moving the window's pixels, the caption's
+    // move too: it is painted again where it belongs, and the picture where
+    // its copy went.
+    if (!captionRect.IsEmpty()) {
+        wxRect moved = captionRect;
+        moved.Offset(dx, dy);
+        RefreshRect(captionRect, false);
+        RefreshRect(moved, false);
+    }
+}
+
+void ImageCanvas::PaintCaption(wxDC& dc)
+{
+    captionRect = wxRect();
+    if (caption.empty() || virtualWidth <= 0 || virtualHeight <= 0)
+        return;
+    constexpr int kMargin = 8;
+    constexpr int kPadding = 6;
+    const wxSize client = GetClientSize();
+    const int room = client.x - 2 * (kMargin + kPadding);
+    if (room <= 0)
+        return;
+    dc.SetFont(GetFont());
+    const wxString shown = wxControl::Ellipsize(caption, dc, wxELLIPSIZE_MIDDLE, room);
+    const wxSize text = dc.GetTextExtent(shown);
+    captionRect = wxRect(kMargin, kMargin, text.x + 2 * kPadding, text.y + 2 * kPadding);
+    // In the view's corner whatever part of the picture is shown: drawn in
+    // picture coordinates at the scrolled position.
+    const wxPoint at = CalcUnscrolledPosition(captionRect.GetPosition());
+    dc.SetPen(wxPen(wxColour(90, 90, 90)));
+    dc.SetBrush(wxBrush(wxColour(255, 255, 225)));
+    dc.DrawRoundedRectangle(at.x, at.y, captionRect.width, captionRect.height, 4);
+    dc.SetTextForeground(wxColour(30, 30, 30));
+    dc.DrawText(shown, at.x + kPadding, at.y + kPadding);
+}
+
 void ImageCanvas::OnPaint(wxPaintEvent&)
 {
     SetVirtualSize(virtualWidth, virtualHeight);
@@ -85,6 +124,7 @@ void ImageCanvas::OnPaint(wxPaintEvent&)
     dc.SetBrush(*wxWHITE_BRUSH);
     dc.DrawRectangle(virtualWidth, 0, right - virtualWidth, bottom + 50);
     dc.DrawRectangle(0, virtualHeight, right, bottom - virtualHeight + 50);
+    PaintCaption(dc);
 
     if (notice.empty() || virtualWidth > 0 || virtualHeight > 0)
         return;

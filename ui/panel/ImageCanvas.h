@@ -10,7 +10,8 @@
 namespace quillon {
 
 /// Paints the cached bitmap at its place in the picture and white around it,
-/// or, when there is no picture, a notice in its place.
+/// or, when there is no picture, a notice in its place; over a picture, a
+/// caption in the top left corner of the view, if it has one.
 class ImageCanvas : public wxScrolledWindow {
 public:
     ImageCanvas(wxWindow* parent, wxWindowID id);
@@ -24,6 +25,11 @@ public:
 
     virtual void OnPaint(wxPaintEvent& event);
     void Update() override {}
+    /// Scrolls the picture; the caption stays where it is.
+    void ScrollWindow(int dx, int dy, const wxRect* rect = nullptr) override;
+    /// Where the caption was last painted, in client coordinates; empty
+    /// when none was.
+    const wxRect& CaptionRect() const { return captionRect; }
 
 protected:
     wxBitmap* bitmap;
@@ -34,9 +40,14 @@ protected:
     /// Lines shown at the top left while there is no picture; the first
     /// (a file name) is shortened in the middle to fit.
     wxString notice;
+    /// One line over the picture, shortened in the middle to fit.
+    wxString caption;
 
 private:
     void OnEraseBackground(wxEraseEvent&) {}
+    void PaintCaption(wxDC& dc);
+
+    wxRect captionRect;
 
     wxDECLARE_EVENT_TABLE();
 };

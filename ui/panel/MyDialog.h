@@ -115,10 +115,12 @@ public:
     // and never waits for it.
     void SetFileProgress(int value) override;
     bool PreviewEnabled() const override { return previewEnabled.load(); }
+    bool KeepsPictures() const override { return true; }
     void ShowPreview(const wxImage& image) override;
     int TargetDpi() const override { return targetDpi.load(); }
-    void ShowPicture(std::shared_ptr<SharedPicture> picture) override;
-    void KeepPicture(std::unique_ptr<wxImage> picture) override;
+    /// A picture reduced by `shrink` is shown with a caption that says so.
+    void ShowPicture(std::shared_ptr<SharedPicture> picture, std::uint32_t shrink = 1) override;
+    void KeepPicture(std::unique_ptr<wxImage> picture, std::uint32_t shrink = 1) override;
 
     MyTreeCtrl* inputList = nullptr;
     wxTreeItemId rootItem;
@@ -160,6 +162,10 @@ private:
         int height = 0;
         int imageIndex = -1;
     };
+
+    /// The output name of the file being made, for the caption of its
+    /// picture; empty between files.
+    wxString CurrentOutputName() const;
 
     void CreateControls();
     void LoadSettings();

@@ -127,6 +127,7 @@ void MyDialog::EndOutputEntry(std::size_t index, bool written, const wxFileName&
     if (written) {
         // Another program may have taken the announced name meanwhile.
         inputList->SetItemText(entry.output, output.GetFullName());
+        previewCanvas->RenamePicture(entry.outputName, output.GetFullName());
         static_cast<MyTreeItemData*>(inputList->GetItemData(entry.output))->fileName = output;
     } else
         inputList->Delete(entry.output); // nothing was left under its name
@@ -166,20 +167,31 @@ void MyDialog::ShowPreview(const wxImage&)
     CallAfter([this] { previewCanvas->FrameFilled(); });
 }
 
-void MyDialog::ShowPicture(std::shared_ptr<SharedPicture> picture)
+wxString MyDialog::CurrentOutputName() const
 {
-    // Held back by the canvas until it is filled: it starts black.
-    CallAfter([this, picture] { previewCanvas->SetSharedImage(picture); });
+    // Files are made one at a time: the one being made has its entry.
+    for (const RunEntry& entry : runEntries)
+        if (entry.output.IsOk())
+            return entry.outputName;
+    return wxString();
 }
 
-void MyDialog::KeepPicture(std::unique_ptr<wxImage> picture)
+void MyDialog::ShowPicture(std::shared_ptr<SharedPicture> picture, std::uint32_t shrink)
+{
+    // Held back by the canvas until it is filled: it starts black.
+    CallAfter([this, picture, shrink] {
+        previewCanvas->SetSharedImage(picture, shrink, CurrentOutputName());
+    });
+}
+
+void MyDialog::KeepPicture(std::unique_ptr<wxImage> picture, std::uint32_t shrink)
 {
     // A raw pointer crosses over, so the image's last reference is dropped on
     // the GUI thread, never on this one.
     wxImage* handed = picture.release();
-    CallAfter([this, handed] {
+    CallAfter([this, handed, shrink] {
         std::unique_ptr<wxImage> owned(handed);
-        previewCanvas->SetImage(owned.get());
+        previewCanvas->SetImage(owned.get(), shrink, CurrentOutputName());
     });
 }
 

@@ -5,7 +5,9 @@
 #include <wx/log.h>
 #include <wx/wfstream.h>
 
+#include "batch/ReducedLoad.h"
 #include "batch/input/InputCheck.h"
+#include "batch/input/Limits.h"
 
 namespace quillon {
 
@@ -37,9 +39,10 @@ private:
 } // namespace
 
 bool LoadPictureToShow(const wxString& path, const std::atomic<bool>& stop, wxImage& image,
-                       wxString& why)
+                       std::uint32_t& shrink, wxString& why)
 {
     image.Destroy();
+    shrink = 1;
     wxLogNull quiet; // the line in the window says it; no box from this thread
     if (!wxFileName::Exists(path)) {
         why = _("The file is missing.");
@@ -50,14 +53,34 @@ bool LoadPictureToShow(const wxString& path, const std::atomic<bool>& stop, wxIm
         why = _("It is not a file.");
         return false;
     }
-    StoppableFileStream stream(path, stop);
-    if (!stream.IsOk()) {
-        why = _("The file cannot be opened.");
-        return false;
-    }
-    if (LoadInputImage(stream, image, PictureLimit::output) && !stop.load())
+    ReducedPicture reduced;
+    auto showReduced = [&] {
+        if (!LoadReduced(path, stop, reduced, why))
+            return false;
+        image = reduced.image;
+        shrink = reduced.factor;
         return true;
+    };
+    // Beyond the output limit only a reduced picture can be had; the reduced
+    // loader's line says why it cannot.
+    std::uint64_t width = 0, height = 0;
+    const bool reducible = ReadReducibleSize(path, width, height);
+    if (reducible && width * height > kMaxOutputPixels)
+        return showReduced();
+    {
+        StoppableFileStream stream(path, stop);
+        if (!stream.IsOk()) {
+            why = _("The file cannot be opened.");
+            return false;
+        }
+        if (LoadInputImage(stream, image, PictureLimit::output) && !stop.load())
+            return true;
+    }
     image.Destroy();
+    // Within the limit, but not to be had whole: reduced, if it can be; if
+    // not, the line says what the whole load could not tell apart.
+    if (reducible && !stop.load() && showReduced())
+        return true;
     why = _("It is damaged, in a format Quillon cannot read, or too large for the memory "
             "available.");
     return false;

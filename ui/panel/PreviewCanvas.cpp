@@ -12,6 +12,7 @@
 
 #include "batch/input/InputCheck.h"
 #include "engine/SharedPicture.h"
+#include "ui/panel/Checkerboard.h"
 #include "ui/panel/PictureLoad.h"
 
 namespace quillon {
@@ -24,6 +25,7 @@ struct PreviewCanvas::Load {
     std::atomic<bool> stop{false};
     wxString name;
     wxImage picture;
+    std::uint32_t shrink = 1;
     wxString why;
 };
 
@@ -48,12 +50,15 @@ PreviewCanvas::~PreviewCanvas()
         load->thread.join();
 }
 
-void PreviewCanvas::ShowOwnPicture(const wxImage& picture)
+void PreviewCanvas::ShowOwnPicture(const wxImage& picture, std::uint32_t shrink,
+                                   const wxString& name)
 {
     image = picture;
+    ownReduction = {shrink, name};
     shared.reset();
     pending.reset();
     notice.clear();
+    UpdateCaption();
     virtualWidth = PictureWidth();
     virtualHeight = PictureHeight();
     SetVirtualSize(virtualWidth, virtualHeight);
@@ -93,7 +98,7 @@ void PreviewCanvas::OpenFile(const wxString& path)
     Load* handed = load.get();
     try {
         load->thread = std::thread([this, handed, path] {
-            LoadPictureToShow(path, handed->stop, handed->picture, handed->why);
+            LoadPictureToShow(path, handed->stop, handed->picture, handed->shrink, handed->why);
             CallAfter([this, handed] { Loaded(handed); });
         });
     } catch (const std::system_error&) {
@@ -123,31 +128,35 @@ void PreviewCanvas::Loaded(Load* load)
     loadingNow = nullptr;
     SetCursor(wxNullCursor);
     if (done->picture.IsOk()) {
-        ShowOwnPicture(done->picture);
+        ShowOwnPicture(done->picture, done->shrink, done->name);
     } else {
         notice = wxString::Format(_("Cannot show \"%s\":\n%s"), done->name, done->why);
         Recalculate();
     }
 }
 
-void PreviewCanvas::SetImage(wxImage* img)
+void PreviewCanvas::SetImage(wxImage* img, std::uint32_t shrink, const wxString& name)
 {
     if (img != nullptr) {
         AbandonLoad(); // this picture is newer than the one asked for
         if (!image.IsSameAs(*img))
             image = *img;
+        ownReduction = {shrink, name};
         shared.reset();
         pending.reset();
         notice.clear();
         virtualWidth = PictureWidth();
         virtualHeight = PictureHeight();
+        UpdateCaption();
     }
     Recalculate();
 }
 
-void PreviewCanvas::SetSharedImage(std::shared_ptr<SharedPicture> picture)
+void PreviewCanvas::SetSharedImage(std::shared_ptr<SharedPicture> picture, std::uint32_t shrink,
+                                   const wxString& name)
 {
     pending = std::move(picture);
+    pendingReduction = {shrink, name};
 }
 
 void PreviewCanvas::FrameFilled()
@@ -155,9 +164,11 @@ void PreviewCanvas::FrameFilled()
     if (pending) {
         AbandonLoad(); // this picture is newer than the one asked for
         shared = std::move(pending);
+        sharedReduction = pendingReduction;
         pending.reset();
         virtualWidth = shared->Width();
         virtualHeight = shared->Height();
+        UpdateCaption();
     }
     Recalculate();
 }
@@ -170,7 +181,32 @@ void PreviewCanvas::DropSharedImage()
     shared.reset();
     virtualWidth = PictureWidth();
     virtualHeight = PictureHeight();
+    UpdateCaption();
     Recalculate();
+}
+
+void PreviewCanvas::RenamePicture(const wxString& from, const wxString& to)
+{
+    if (from == to || ownReduction.name != from)
+        return;
+    ownReduction.name = to;
+    UpdateCaption();
+    Refresh(false); // only the caption changes
+}
+
+void PreviewCanvas::UpdateCaption()
+{
+    const Reduction& shown = shared ? sharedReduction : ownReduction;
+    if (shown.shrink <= 1) {
+        caption.clear();
+        return;
+    }
+    // The name is the file's; the factor is what its width and height are
+    // divided by to fit in memory.
+    caption = shown.name.empty()
+                  ? wxString::Format(_("Shown at 1/%u of its width and height"), shown.shrink)
+                  : wxString::Format(_("\"%s\" shown at 1/%u of its width and height"), shown.name,
+                                     shown.shrink);
 }
 
 void PreviewCanvas::Recalculate()
@@ -201,14 +237,19 @@ wxImage PreviewCanvas::CopyPixels(const ViewRect& region, bool whole, bool& deta
     // case the picture is at most about twice the window, so the copy is small.
     const ViewRect from = whole ? ViewRect{0, 0, shared->Width(), shared->Height()} : region;
     wxImage part(from.width, from.height, false);
+    if (shared->HasAlpha())
+        part.InitAlpha();
     unsigned char* to = part.GetData();
-    const SharedPicture::Read read =
-        shared->TryReadPixels([&](const unsigned char* rgb, int width, int) {
+    const SharedPicture::Read read = shared->TryReadPixels(
+        [&](const unsigned char* rgb, const unsigned char* alpha, int width, int) {
             const size_t rowBytes = size_t(from.width) * 3;
-            for (int row = 0; row < from.height; ++row)
-                std::memcpy(to + row * rowBytes,
-                            rgb + (size_t(from.y + row) * size_t(width) + size_t(from.x)) * 3,
-                            rowBytes);
+            for (int row = 0; row < from.height; ++row) {
+                const size_t at = size_t(from.y + row) * size_t(width) + size_t(from.x);
+                std::memcpy(to + row * rowBytes, rgb + at * 3, rowBytes);
+                if (alpha != nullptr)
+                    std::memcpy(part.GetAlpha() + row * size_t(from.width), alpha + at,
+                                size_t(from.width));
+            }
         });
     if (read == SharedPicture::Read::busy)
         retry.StartOnce(40); // a writer is at work: look again shortly
@@ -242,6 +283,7 @@ void PreviewCanvas::RebuildView()
         if (detached) {
             // The owner let go of the pixels: show the canvas's own picture.
             shared.reset();
+            UpdateCaption();
             continue;
         }
         if (!pixels.IsOk())
@@ -249,7 +291,7 @@ void PreviewCanvas::RebuildView()
         viewX = region.x;
         viewY = region.y;
         delete bitmap;
-        bitmap = new wxBitmap(pixels);
+        bitmap = new wxBitmap(OverCheckerboard(pixels, region.x, region.y));
         return;
     }
 }

@@ -1,5 +1,7 @@
 #include "ui/panel/Thumbnail.h"
 
+#include "ui/panel/Checkerboard.h"
+
 namespace quillon {
 
 ThumbnailLayout LayoutThumbnail(int width, int height)
@@ -26,7 +28,10 @@ Thumbnail MakeThumbnail(const wxImage& picture, RgbBytes background)
     wxImage scaled;
     unsigned char r = background.red, g = background.green, b = background.blue;
     if (layout.HasPicture()) {
-        scaled = picture.Scale(layout.width, layout.height);
+        // Scaled first, so that the squares keep their size whatever the
+        // picture's.
+        scaled = OverCheckerboard(picture.Scale(layout.width, layout.height), 0, 0,
+                                  kThumbnailCheckerSquare);
         unsigned char ur = 0, ug = 0, ub = 0;
         if (scaled.FindFirstUnusedColour(&ur, &ug, &ub, 1, 0, 0)) {
             r = ur;

@@ -1,7 +1,7 @@
 // The 32 x 32 icon of a list entry: the picture scaled so that its larger
-// side is about 30 pixels, centred on a square of an unused colour that
-// becomes the mask. Plain image work, safe on any thread that owns the
-// picture.
+// side is about 30 pixels, its transparent parts over a checkerboard
+// (Checkerboard.h), centred on a square of an unused colour that becomes
+// the mask. Plain image work, safe on any thread that owns the picture.
 #pragma once
 
 #include <wx/image.h>
@@ -35,6 +35,10 @@ struct Thumbnail {
     wxImage icon;  // 32 x 32 RGB
     RgbBytes mask; // the colour that stands for transparent
 };
+
+/// The side of the checkerboard's squares in an icon: a few squares across
+/// the picture, as an image editor's small pictures show them.
+inline constexpr int kThumbnailCheckerSquare = 4;
 
 /// Makes the icon of `picture`. The mask colour is the first colour from
 /// (1, 0, 0) upwards that the scaled picture does not use, or `background`

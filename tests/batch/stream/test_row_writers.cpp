@@ -1,9 +1,10 @@
 // The row writers: files written row by row hold the picture exactly (JPEG:
 // the very bytes the toolkit writes) and are the same kind of file as the
 // toolkit's (format, resolution fields, compression), for rows handed over
-// in bands of any height; BigTIFF; metadata written while encoding, as
-// Exiv2 reads it back; the sizes each format holds; and the failures: rows
-// out of order, an incomplete picture, a full disk.
+// in bands of any height, with an alpha channel too (PNG, TIFF); BigTIFF;
+// metadata written while encoding, as Exiv2 reads it back; the sizes each
+// format holds; and the failures: rows out of order, an incomplete picture,
+// a full disk, alpha for a format without it.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -42,12 +44,15 @@ const char* Extension(RowFileFormat format)
         return "tif";
     case RowFileFormat::jpeg:
         return "jpg";
+    case RowFileFormat::pnm:
+        return "ppm";
     }
     return "";
 }
 
 // Writes `picture` with a row writer, handing its rows over in bands of
-// `bandRows`. Returns the writer's failure, empty on success.
+// `bandRows` (with its alpha, if it has one). Returns the writer's failure,
+// empty on success.
 std::string WriteInBands(const wxImage& picture, RowFileFormat format, const std::string& path,
                          std::uint32_t bandRows, const RowFileSettings& settings = {})
 {
@@ -60,8 +65,11 @@ std::string WriteInBands(const wxImage& picture, RowFileFormat format, const std
     bool ok = writer->Start(fd, w, h, settings);
     for (std::uint32_t first = 0; ok && first < h; first += bandRows) {
         const std::uint32_t count = std::min(bandRows, h - first);
-        ok = writer->TakeRows(first, count, picture.GetData() + std::size_t(first) * w * 3,
-                              std::size_t(w) * 3);
+        const std::uint8_t* rgb = picture.GetData() + std::size_t(first) * w * 3;
+        ok = picture.HasAlpha()
+                 ? writer->TakeRowsWithAlpha(first, count, rgb, std::size_t(w) * 3,
+                                             picture.GetAlpha() + std::size_t(first) * w, w)
+                 : writer->TakeRows(first, count, rgb, std::size_t(w) * 3);
     }
     ok = ok && writer->Finish();
     close(fd);
@@ -142,6 +150,10 @@ std::string ReadTiffTags(const std::string& path)
          {std::pair{TIFFTAG_XRESOLUTION, "xres"}, std::pair{TIFFTAG_YRESOLUTION, "yres"}})
         if (TIFFGetField(tiff, tag, &f))
             add(name, f);
+    std::uint16_t extraCount = 0;
+    std::uint16_t* extra = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extraCount == 1)
+        add("extra", extra[0]);
     // Tags the toolkit might write besides.
     char* text = nullptr;
     if (TIFFGetField(tiff, TIFFTAG_SOFTWARE, &text))
@@ -258,7 +270,7 @@ std::string ExifAsExiv2Reads(const std::string& path)
     return found;
 }
 
-// The pixels of an RGB TIFF as they are stored, row after row.
+// The pixels of a TIFF as they are stored, row after row.
 std::string TiffPixels(const std::string& path)
 {
     TIFF* tiff = TIFFOpen(path.c_str(), "r");
@@ -294,7 +306,7 @@ TEST(RowWriters, WriteThePictureInBandsOfAnyHeight)
     for (const auto& size : sizes) {
         const wxImage picture = Picture(size[0], size[1]);
         for (RowFileFormat format :
-             {RowFileFormat::png, RowFileFormat::tiff, RowFileFormat::jpeg}) {
+             {RowFileFormat::png, RowFileFormat::tiff, RowFileFormat::jpeg, RowFileFormat::pnm}) {
             const std::string theirs = dir / (std::string("toolkit.") + Extension(format));
             const std::string toolkit = WriteWithToolkit(picture, theirs, 300);
             for (std::uint32_t bandRows : {1u, 2u, 7u, 1000u}) {
@@ -302,7 +314,7 @@ TEST(RowWriters, WriteThePictureInBandsOfAnyHeight)
                              Extension(format) + ", bands of " + std::to_string(bandRows));
                 const std::string ours = dir / (std::string("rows.") + Extension(format));
                 ASSERT_EQ(WriteInBands(picture, format, ours, bandRows), "");
-                if (format == RowFileFormat::jpeg) {
+                if (format == RowFileFormat::jpeg || format == RowFileFormat::pnm) {
                     EXPECT_TRUE(test::ReadFile(ours) == toolkit);
                     continue;
                 }
@@ -315,6 +327,63 @@ TEST(RowWriters, WriteThePictureInBandsOfAnyHeight)
                           0);
             }
         }
+    }
+}
+
+// A picture with alpha: RGBA files of the toolkit's kind (the same colour
+// type, samples and extra sample), whose colour is stored as it is, not
+// multiplied by the alpha, and read back with its alpha whole. Rows handed
+// over without alpha are opaque.
+TEST(RowWriters, WriteAnAlphaChannelAsTheToolkitDoes)
+{
+    test::TempDir dir;
+    wxImage picture = Picture(37, 9);
+    picture.SetAlpha();
+    for (int i = 0; i < 37 * 9; ++i)
+        picture.GetAlpha()[i] = std::uint8_t(i * 7);
+    RowFileSettings settings;
+    settings.alpha = true;
+    for (std::uint32_t bandRows : {1u, 4u}) {
+        SCOPED_TRACE("bands of " + std::to_string(bandRows));
+        ASSERT_EQ(WriteInBands(picture, RowFileFormat::png, dir / "rows.png", bandRows, settings),
+                  "");
+        WriteWithToolkit(picture, dir / "toolkit.png", 300);
+        EXPECT_EQ(ReadPngHeader(dir / "rows.png"), ReadPngHeader(dir / "toolkit.png"));
+        EXPECT_EQ(ReadPngHeader(dir / "rows.png").colour, PNG_COLOR_TYPE_RGB_ALPHA);
+        EXPECT_TRUE(test::SamePixels(test::LoadImage(dir / "rows.png"), picture));
+
+        ASSERT_EQ(WriteInBands(picture, RowFileFormat::tiff, dir / "rows.tif", bandRows, settings),
+                  "");
+        WriteWithToolkit(picture, dir / "toolkit.tif", 300);
+        EXPECT_EQ(ReadTiffTags(dir / "rows.tif"), ReadTiffTags(dir / "toolkit.tif"));
+        EXPECT_EQ(ReadTiffTags(dir / "rows.tif"),
+                  "TIFF width=37 height=9 rowsPerStrip=55 bits=8 samples=4 photometric=2 "
+                  "compression=1 planar=1 orientation=1 unit=2 xres=300.000000 "
+                  "yres=300.000000 extra=0");
+        std::string rgba;
+        for (int i = 0; i < 37 * 9; ++i) {
+            rgba.append(reinterpret_cast<const char*>(picture.GetData()) + 3 * i, 3);
+            rgba += char(picture.GetAlpha()[i]);
+        }
+        EXPECT_TRUE(TiffPixels(dir / "rows.tif") == rgba);
+        EXPECT_TRUE(test::SamePixels(test::LoadImage(dir / "rows.tif"), picture));
+    }
+
+    // (The toolkit's reader leaves out an alpha that is opaque everywhere.)
+    const wxImage opaque = Picture(5, 3);
+    ASSERT_EQ(WriteInBands(opaque, RowFileFormat::tiff, dir / "opaque.tif", 2, settings), "");
+    std::string rgba;
+    for (int i = 0; i < 15; ++i)
+        rgba += std::string(reinterpret_cast<const char*>(opaque.GetData()) + 3 * i, 3) + '\xff';
+    EXPECT_TRUE(TiffPixels(dir / "opaque.tif") == rgba);
+
+    // JPEG and PPM hold no alpha: asked for it, they fail before any byte.
+    for (RowFileFormat format : {RowFileFormat::jpeg, RowFileFormat::pnm}) {
+        SCOPED_TRACE(Extension(format));
+        EXPECT_FALSE(RowFileWriter::HoldsAlpha(format));
+        EXPECT_EQ(WriteInBands(opaque, format, dir / "none", 2, settings),
+                  "the format cannot hold an alpha channel");
+        EXPECT_EQ(test::FileSize(dir / "none"), 0);
     }
 }
 
@@ -543,11 +612,12 @@ TEST(RowWriters, KnowWhatEachFormatHolds)
         bool holds;
     };
     const Case cases[] = {
-        {RowFileFormat::jpeg, 65500, 65500, true},  {RowFileFormat::jpeg, 65501, 10, false},
-        {RowFileFormat::jpeg, 10, 65501, false},    {RowFileFormat::png, 0x7fffffff, 1, true},
-        {RowFileFormat::png, 1, 0x80000000, false}, {RowFileFormat::tiff, 96000, 64000, true},
-        {RowFileFormat::tiff, 0xffffffff, 1, true}, {RowFileFormat::tiff, 1, 0x100000000, false},
-        {RowFileFormat::png, 0, 5, false},
+        {RowFileFormat::jpeg, 65500, 65500, true},   {RowFileFormat::jpeg, 65501, 10, false},
+        {RowFileFormat::jpeg, 10, 65501, false},     {RowFileFormat::png, 0x7fffffff, 1, true},
+        {RowFileFormat::png, 1, 0x80000000, false},  {RowFileFormat::tiff, 96000, 64000, true},
+        {RowFileFormat::tiff, 0xffffffff, 1, true},  {RowFileFormat::tiff, 1, 0x100000000, false},
+        {RowFileFormat::png, 0, 5, false},           {RowFileFormat::pnm, 0xffffffff, 2, true},
+        {RowFileFormat::pnm, 2, 0x100000000, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(RowFileWriter::Holds(c.format, c.width, c.height), c.holds)
@@ -558,6 +628,9 @@ TEST(RowWriters, KnowWhatEachFormatHolds)
     EXPECT_FALSE(TiffRowWriter::NeedsBigTiff(37800, 37800));
     EXPECT_TRUE(TiffRowWriter::NeedsBigTiff(37838, 37838));
     EXPECT_TRUE(TiffRowWriter::NeedsBigTiff(96000, 64000));
+    // With alpha, four bytes a pixel.
+    EXPECT_FALSE(TiffRowWriter::NeedsBigTiff(32700, 32700, 4));
+    EXPECT_TRUE(TiffRowWriter::NeedsBigTiff(32800, 32800, 4));
 }
 
 // A writer refuses rows out of order and an incomplete picture, a full disk

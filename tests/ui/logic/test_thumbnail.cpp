@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support/TestSupport.h"
+#include "ui/panel/Checkerboard.h"
 #include "ui/panel/Thumbnail.h"
 
 namespace quillon {
@@ -80,6 +81,26 @@ TEST(Thumbnail, PictureIsCentredOnAnUnusedMaskColour)
             const bool inside = x >= 1 && x < 31 && y >= 5 && y < 27;
             ASSERT_EQ(isMask(x, y), !inside) << x << ", " << y;
         }
+}
+
+// A transparent picture's icon shows the checkerboard's greys in small
+// squares where the picture is transparent, its colour where it is opaque,
+// and the mask colour around it as before.
+TEST(Thumbnail, TransparencyShowsTheCheckerboard)
+{
+    wxImage picture = test::MakeImage(60, 60, [](int, int, int c) { return c == 2 ? 200 : 0; });
+    picture.SetAlpha();
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 60; ++x)
+            picture.SetAlpha(x, y, x < 30 ? 0 : 255);
+    const Thumbnail icon = MakeThumbnail(picture, kWhite);
+    // 30 x 30 pasted at (1, 1); its left half transparent.
+    EXPECT_EQ(PixelOf(icon.icon, 1, 1), (RgbBytes{kCheckerLight, kCheckerLight, kCheckerLight}));
+    EXPECT_EQ(PixelOf(icon.icon, 1 + kThumbnailCheckerSquare, 1),
+              (RgbBytes{kCheckerMid, kCheckerMid, kCheckerMid}));
+    EXPECT_EQ(PixelOf(icon.icon, 20, 10), (RgbBytes{0, 0, 200}));
+    EXPECT_EQ(PixelOf(icon.icon, 0, 0), icon.mask);
+    EXPECT_NE(icon.mask, (RgbBytes{kCheckerLight, kCheckerLight, kCheckerLight}));
 }
 
 } // namespace
