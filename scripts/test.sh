@@ -26,7 +26,7 @@
 #
 # QUILLON_QUICK=1 stops after the normal build and tests, for a quick local
 # check, and starts nothing in the background. Arguments go to every ctest
-# run (e.g. -R NAME).
+# run (e.g. -R NAME; under a sanitizer a test is a whole suite).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
