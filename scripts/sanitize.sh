@@ -4,25 +4,22 @@
 # Builds everything with a sanitizer into a build directory of its own and
 # runs the tests there; any report fails the test it came from.
 #   address  AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer,
-#            built with clang++ in build-asan, every test program (the window
-#            tests in one process, see tests/CMakeLists.txt).
-#   thread   ThreadSanitizer, built with GCC in build-tsan, every test program
-#            but the window tests and the install check (see below), which
-#            it does not build.
+#            in build-asan, every test program (the window tests in one
+#            process, see tests/CMakeLists.txt).
+#   thread   ThreadSanitizer, in build-tsan, every test program but the
+#            window tests and the install check (see below), which it does
+#            not build.
 # --build-only stops after the build, --test-only runs the tests of a build
 # made before (the test command overlaps one sanitizer's build with other
 # stages' tests that way).
 #
-# Neither builds the benchmarks or the screenshot tool. Both compile the
-# code under test at -O1 and the tests' own code without optimisation, and
-# keep only line tables for debugging, which is all a report needs:
-# optimising harder costs much compile time under these checks and hardly
-# speeds the tests up (the kernel keeps its own -O3, core/CMakeLists.txt).
-# Two compilers: clang compiles the instrumented code in far less time than
-# GCC. ThreadSanitizer stays with GCC: clang's reports races in the kernel's
-# packing of sample rows that GCC's does not, mostly on loads its optimiser
-# widened from the single bytes the source reads there (so as not to touch
-# the bytes other threads write), and a race report must mean a fault.
+# Neither builds the benchmarks or the screenshot tool. Both are compiled by
+# clang, which takes far less time than GCC with this instrumentation (the
+# normal build is GCC's): the code under test at -O1, the tests' own code
+# without optimisation, with line tables only for debugging, which is all a
+# report needs. Optimising harder costs much compile time under these checks
+# and hardly speeds the tests up. The kernel keeps its own -O3
+# (core/CMakeLists.txt) but under ThreadSanitizer (CMakeLists.txt says why).
 # The suppressions live in tests/sanitizers/, one file per runtime, each
 # entry with the reason it is there.
 set -euo pipefail
@@ -58,7 +55,7 @@ case $kind in
   thread)
     build=build-tsan
     sanitize=thread
-    compiler=g++
+    compiler=clang++
     export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:allocator_may_return_null=1:suppressions=$supp/tsan.supp:print_suppressions=0"
     # Not the window tests, nor the install check that starts the window
     # program: GLib, GTK, Pango and fontconfig are not instrumented, and
