@@ -13,16 +13,15 @@
 #   foreground                background
 #   build                     build under ASan+UBSan (lowest priority)
 #   tests                       "
-#   tests under ASan+UBSan    build under TSan (lowest priority), fuzzing
-#   tests under TSan
+#   tests under ASan+UBSan    build under TSan, build for fuzzing (lowest)
+#   tests under TSan          fuzzing, on a processor of its own
 #
 # Tests leave processors idle (waiting for the programs they start, for the
 # window, for the one long test at the end), and a build at the lowest
 # priority takes that time without slowing the stage in front of it (at a
-# milder one, a build still takes a good share from the build in front).
-# The fuzzing gate is one process at normal priority, so that it is done
-# before the end. A background stage's output is printed when the
-# foreground waits for it, which is before the stage that needs it.
+# milder one, a build still takes a good share from the build in front). A
+# background stage's output is printed when the foreground waits for it,
+# which is before the stage that needs it.
 #
 # QUILLON_QUICK=1 stops after the normal build and tests, for a quick local
 # check, and starts nothing in the background. Arguments go to every ctest
@@ -123,10 +122,29 @@ fi
 
 bg_wait "build under ASan+UBSan"
 bg_start "build under TSan" 19 ./scripts/sanitize.sh --build-only thread
-# The fuzzer has a script of its own; it fails on a finding. Its run is a
-# fixed number of inputs, so the load beside it changes only its time.
-bg_start "fuzzing" 0 ./scripts/fuzz.sh
+bg_start "build for fuzzing" 19 ./scripts/fuzz.sh --build-only
 stage "tests under ASan+UBSan" ./scripts/sanitize.sh --test-only address "$@"
 bg_wait "build under TSan"
-stage "tests under TSan" ./scripts/sanitize.sh --test-only thread "$@"
-bg_wait "fuzzing"
+bg_wait "build for fuzzing"
+
+# The fuzzer has a script of its own; it fails on a finding. Its run must
+# have a processor to itself for its answer to repeat (scripts/fuzz.sh), so
+# the TSan tests keep to the others meanwhile; with one processor the two
+# take turns.
+cpus=()
+for range in $(taskset -cp $$ | sed 's/.*: //; s/,/ /g'); do
+  if [[ $range == *-* ]]; then
+    cpus+=($(seq "${range%-*}" "${range#*-}"))
+  else
+    cpus+=("$range")
+  fi
+done
+if (( ${#cpus[@]} > 1 )); then
+  others=$(IFS=,; echo "${cpus[*]:0:${#cpus[@]}-1}")
+  bg_start "fuzzing" 0 env QUILLON_FUZZ_CPU="${cpus[-1]}" ./scripts/fuzz.sh
+  stage "tests under TSan" taskset -c "$others" ./scripts/sanitize.sh --test-only thread "$@"
+  bg_wait "fuzzing"
+else
+  stage "tests under TSan" ./scripts/sanitize.sh --test-only thread "$@"
+  stage "fuzzing" ./scripts/fuzz.sh
+fi
