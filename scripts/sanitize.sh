@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# sanitize.sh address|thread [CTEST_ARGS...]
+# sanitize.sh [--build-only|--test-only] address|thread [CTEST_ARGS...]
 #
 # Builds everything with a sanitizer into a build directory of its own and
 # runs the tests there; any report fails the test it came from.
@@ -9,15 +9,30 @@
 #   thread   ThreadSanitizer, in build-tsan, every test program but the
 #            window tests and the install check (see below), which it does
 #            not build.
-# Neither builds the benchmarks or the screenshot tool, and both keep only
-# line tables for debugging, which is all a report needs.
+# --build-only stops after the build, --test-only runs the tests of a build
+# made before (the test command overlaps one sanitizer's build with other
+# stages' tests that way).
+#
+# Neither builds the benchmarks or the screenshot tool. Both are compiled by
+# clang, which takes far less time than GCC with this instrumentation (the
+# normal build is GCC's): the code under test at -O1, the tests' own code
+# without optimisation, with line tables only for debugging, which is all a
+# report needs. Optimising harder costs much compile time under these checks
+# and hardly speeds the tests up. The kernel keeps its own -O3
+# (core/CMakeLists.txt) but under ThreadSanitizer (CMakeLists.txt says why).
 # The suppressions live in tests/sanitizers/, one file per runtime, each
 # entry with the reason it is there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+build_step=1
+test_step=1
+case ${1:-} in
+  --build-only) test_step=0; shift ;;
+  --test-only) build_step=0; shift ;;
+esac
 if [ $# -lt 1 ]; then
-  echo "usage: $0 address|thread [ctest arguments]" >&2
+  echo "usage: $0 [--build-only|--test-only] address|thread [ctest arguments]" >&2
   exit 2
 fi
 kind=$1
@@ -28,6 +43,7 @@ case $kind in
   address)
     build=build-asan
     sanitize=address,undefined
+    compiler=clang++
     # allocator_may_return_null: some tests ask for more memory than exists
     # and expect the refusal, not an abort.
     export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:halt_on_error=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:suppressions=$supp/asan.supp"
@@ -39,6 +55,7 @@ case $kind in
   thread)
     build=build-tsan
     sanitize=thread
+    compiler=clang++
     export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:allocator_may_return_null=1:suppressions=$supp/tsan.supp:print_suppressions=0"
     # Not the window tests, nor the install check that starts the window
     # program: GLib, GTK, Pango and fontconfig are not instrumented, and
@@ -59,14 +76,28 @@ case $kind in
     ;;
 esac
 
-# The test programs list their cases at build time, already under the
-# sanitizer, so the options above must be set before building. Warnings are
-# the normal build's business: GCC warns differently once instrumentation is
-# inlined, so they are not errors here.
-cmake -S . -B "$build" -G Ninja -DQUILLON_SANITIZE="$sanitize" -DQUILLON_WERROR=OFF \
-      -DQUILLON_BUILD_TOOLS=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-      "${options[@]}" >/dev/null
-cmake --build "$build" -- -j"$(nproc)"
+if (( build_step )); then
+  # A build directory made with another compiler is made afresh: CMake keeps
+  # the compiler of the first configure.
+  path=$(command -v "$compiler")
+  if [ -f "$build/CMakeCache.txt" ] &&
+     ! grep -qE "^CMAKE_CXX_COMPILER:[A-Z]+=$path\$" "$build/CMakeCache.txt"; then
+    rm -rf "$build"
+  fi
+  # The test programs list their cases at build time, already under the
+  # sanitizer, so the options above must be set before building. Warnings
+  # are the normal build's business: each compiler warns differently once
+  # instrumentation is inlined, so they are not errors here.
+  cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" \
+        -DQUILLON_SANITIZE="$sanitize" -DQUILLON_WERROR=OFF -DQUILLON_BUILD_TOOLS=OFF \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+        -DQUILLON_TEST_OPTIMIZE=-O0 \
+        "${options[@]}" >/dev/null
+  cmake --build "$build" -- -j"$(nproc)"
+fi
+if (( ! test_step )); then
+  exit 0
+fi
 
 # Tests must not touch the real user's settings or recent-files lists.
 export HOME="$(mktemp -d)"
@@ -76,7 +107,7 @@ export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
 
 # A test that hangs under a sanitizer fails after 10 minutes instead of
 # holding the run up to CTest's default of 25; the slowest (all window tests
-# in one process) takes a few.
+# in one process) takes about a minute.
 ctest=(ctest --test-dir "$build" --output-on-failure --no-tests=error -j"$(nproc)" --timeout 600
        "${exclude[@]}" "$@")
 if [ -z "${DISPLAY:-}" ]; then
