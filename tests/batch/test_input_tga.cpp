@@ -1,7 +1,7 @@
 // TGA: headers claiming huge pictures, colour-mapped pictures the loader
 // cannot read safely (sixteen-bit indices, indices past the colour map,
-// colour maps of another entry size), colour maps on pictures with alpha, run-length data that does not fill
-// its picture, and TGA of each kind done right.
+// colour maps of another entry size), colour maps on pictures with alpha, run-length data that does
+// not fill its picture, and TGA of each kind done right.
 #include "batch/InputFiles.h"
 
 using namespace quillon::test;
