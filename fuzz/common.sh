@@ -10,6 +10,10 @@ fuzz_build="$fuzz_root/build-fuzz"
 fuzzer="$fuzz_build/fuzz/load_fuzzer"
 fuzz_limits=(-rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=30)
 
+# Leaks of the decoder libraries' own (fuzz/lsan.supp). The pinned run gets
+# the file under a relative name (fuzz_pinned_addresses).
+export LSAN_OPTIONS="suppressions=$fuzz_root/fuzz/lsan.supp"
+
 # Builds the target and the input library it links, nothing else, with
 # clang++ (ASan + UBSan) in build-fuzz. The sanitizers keep each source
 # file's name in the binary, and the length of those names moves what comes
@@ -56,9 +60,10 @@ fuzz_find_symbolizer() {
 # randomisation is off where the system allows it (a container's seccomp
 # profile may not), and the environment, whose size moves the stack, is
 # always the same. The run's own arguments must not vary either (relative
-# paths). Sets fuzz_pinned.
+# paths: the leak suppressions are read as lsan.supp in the run's working
+# directory). Sets fuzz_pinned.
 fuzz_pinned_addresses() {
-  fuzz_pinned=(env -i PATH=/usr/bin:/bin)
+  fuzz_pinned=(env -i PATH=/usr/bin:/bin LSAN_OPTIONS=suppressions=lsan.supp)
   if setarch "$(uname -m)" -R true 2>/dev/null; then
     fuzz_pinned+=(setarch "$(uname -m)" -R)
   else

@@ -57,6 +57,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/quillon-fuzz.XXXXXX")
 mkdir -p "$work/seeds" "$work/corpus" "$work/findings"
 cp "$fuzz_root"/fuzz/corpus/* "$work/seeds/"
 ln -s "$fuzzer" "$work/load_fuzzer"
+cp "$fuzz_root/fuzz/lsan.supp" "$work/lsan.supp"
 cd "$work"
 seeds=(seeds/*)
 echo "fuzz gate: ${#seeds[@]} seed files replayed, then -seed=$seed -runs=$runs;" \
