@@ -251,7 +251,9 @@ private:
 
     // A window as it is on screen (a frame with its menu bar). The toolkit's
     // screen device misses dialogs and later repaints on GTK, so the X server
-    // is asked through ImageMagick's import instead.
+    // is asked through ImageMagick's import instead. The windows stay enabled
+    // meanwhile: a synchronous wxExecute would otherwise disable them all,
+    // and the shot would show every control greyed out and the gauges empty.
     static bool Capture(wxWindow* window, const wxString& path)
     {
         // A dialog's reported position is the one it asked for, while GTK may
@@ -263,7 +265,7 @@ private:
         const wxString command =
             wxString::Format("import-im6.q16 -window root -crop %dx%d+%d+%d +repage \"%s\"", size.x,
                              size.y, origin.x, origin.y, path);
-        const bool saved = wxExecute(command, wxEXEC_SYNC) == 0;
+        const bool saved = wxExecute(command, wxEXEC_SYNC | wxEXEC_NODISABLE) == 0;
         std::printf(saved ? "Wrote %s\n" : "Could not write %s\n", path.utf8_str().data());
         return saved;
     }
