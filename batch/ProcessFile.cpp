@@ -14,7 +14,6 @@
 
 #include <wx/filefn.h>
 #include <wx/image.h>
-#include <wx/imagtiff.h>
 #include <wx/intl.h>
 #include <wx/log.h>
 
@@ -22,10 +21,10 @@
 #include "batch/Metadata.h"
 #include "batch/OutputName.h"
 #include "batch/SafeSave.h"
+#include "batch/StraightAlpha.h"
 #include "batch/input/InputCheck.h"
 #include "batch/input/WebpHandler.h"
 #include "batch/stream/RowFileWriter.h"
-#include "batch/stream/TiffAlpha.h"
 #include "engine/EnlargementEngine.h"
 #include "engine/HiddenColour.h"
 #include "engine/ImageRowSink.h"
@@ -526,20 +525,6 @@ wxImage CopyOfPixels(const wxImage& picture)
     return copy;
 }
 
-// Divides the colour of translucent pixels by their alpha again, rounded to
-// nearest, as far as 8 bits let it.
-void DivideByAlpha(unsigned char* rgb, const unsigned char* alpha, std::size_t count)
-{
-    for (std::size_t i = 0; i < count; ++i) {
-        const unsigned a = alpha[i];
-        if (a == 0 || a == 255)
-            continue;
-        for (int c = 0; c < 3; ++c)
-            rgb[3 * i + c] =
-                static_cast<unsigned char>(std::min(255u, (rgb[3 * i + c] * 255u + a / 2) / a));
-    }
-}
-
 // Readies the source's transparency, where the output keeps it and the
 // source has any (job.alpha then): a mask colour (a GIF's transparent
 // colour, say) becomes alpha 0, over alpha 255 or the alpha a picture has
@@ -579,9 +564,7 @@ bool PrepareAlpha(FileJob& job, bool outputTakesAlpha)
     if (!use.translucent)
         return true;
     job.alpha = true;
-    const bool multiplied = source.HasAlpha() &&
-                            source.HasOption(wxIMAGE_OPTION_TIFF_SAMPLESPERPIXEL) &&
-                            TiffAlphaIsUnassociated(FileSystemBytes(job.path));
+    const bool multiplied = ColourMultipliedByAlpha(source, job.path);
     if (!mask && !use.hidden && !multiplied)
         return true; // enlarged as it is
 

@@ -1,7 +1,8 @@
 // How a TIFF file stores its alpha. The toolkit's TIFF reader goes through
 // libtiff's RGBA interface, which hands the colour of a picture whose alpha
 // is tagged unassociated (the colour stored as it is, as most programs
-// write RGBA TIFFs) multiplied by that alpha; the job divides it again.
+// write RGBA TIFFs) multiplied by that alpha; batch/StraightAlpha.h divides
+// it again for the job, the list's icons and the preview.
 #pragma once
 
 #include <string>

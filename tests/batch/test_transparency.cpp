@@ -15,6 +15,8 @@
 #include <wx/image.h>
 
 #include "batch/ProcessFile.h"
+#include "batch/StraightAlpha.h"
+#include "batch/input/InputCheck.h"
 #include "batch/input/WebpHandler.h"
 #include "support/ImageFiles.h"
 #include "support/TestSupport.h"
@@ -230,26 +232,7 @@ TEST_F(Transparency, ATiffsUnassociatedAlphaDoesNotDarkenItsColour)
             return std::uint8_t((x + y) % 3 == 0 ? 255 : (x + y) % 3 == 1 ? 128 : 64);
         });
     const std::string in = dir / "unassociated.tif";
-    ASSERT_TRUE(test::SaveImage(picture, in));
-    // The toolkit tags its extra sample as of unspecified meaning (0): made
-    // unassociated alpha (2) here, in the first directory of the
-    // little-endian file.
-    std::string bytes = test::ReadFile(in);
-    ASSERT_EQ(bytes.substr(0, 2), "II");
-    const auto u16 = [&](std::size_t at) {
-        return unsigned(std::uint8_t(bytes[at])) | unsigned(std::uint8_t(bytes[at + 1])) << 8;
-    };
-    const std::size_t directory = u16(4) | std::size_t(u16(6)) << 16;
-    bool tagged = false;
-    for (unsigned e = 0; e < u16(directory); ++e) {
-        const std::size_t entry = directory + 2 + 12 * e;
-        if (u16(entry) == 338) {
-            bytes[entry + 8] = 2;
-            tagged = true;
-        }
-    }
-    ASSERT_TRUE(tagged);
-    test::WriteFile(in, bytes);
+    ASSERT_TRUE(test::SaveTiffWithUnassociatedAlpha(picture, in));
     ASSERT_EQ(test::LoadImage(in).GetRed(1, 0), 100) << "the toolkit multiplies by the alpha";
 
     const std::string out = dir / "unassociated - 2.png";
@@ -262,6 +245,34 @@ TEST_F(Transparency, ATiffsUnassociatedAlphaDoesNotDarkenItsColour)
     for (int i = 0; i < 20 * 16; ++i)
         for (int c = 0; c < 3; ++c)
             ASSERT_NEAR(enlarged.GetData()[3 * i + c], want[c], 3) << "pixel " << i;
+}
+
+// What the list's icons and the preview show of a picture: the colour its
+// file stores, whichever way the file tags its alpha; the files the toolkit
+// writes itself (their alpha of unspecified meaning) and other formats are
+// left as they are read.
+TEST_F(Transparency, APictureKeepsTheColourItsFileStores)
+{
+    const wxImage picture = WithAlpha(
+        test::MakeImage(6, 4, [](int x, int, int c) { return c == 0 ? 200 : 40 + 10 * x; }),
+        [](int x, int) { return std::uint8_t(x == 0 ? 0 : 255 - 40 * x); });
+    const std::string unassociated = dir / "unassociated.tif";
+    const std::string tiff = dir / "toolkit.tif";
+    const std::string png = dir / "straight.png";
+    ASSERT_TRUE(test::SaveTiffWithUnassociatedAlpha(picture, unassociated));
+    ASSERT_TRUE(test::SaveImage(picture, tiff) && test::SaveImage(picture, png));
+    for (const auto& path : {unassociated, tiff, png}) {
+        SCOPED_TRACE(path);
+        wxImage read;
+        const wxString name = wxString::FromUTF8(path);
+        ASSERT_TRUE(LoadInputImage(name, read) && read.HasAlpha());
+        EXPECT_EQ(ColourMultipliedByAlpha(read, name), path == unassociated);
+        KeepStoredColour(read, name);
+        for (int x = 1; x < 6; ++x)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_NEAR(read.GetData()[3 * x + c], picture.GetData()[3 * x + c], 3)
+                    << "x " << x << ", channel " << c;
+    }
 }
 
 // An icon's mask colour over its alpha channel: the masked pixels become

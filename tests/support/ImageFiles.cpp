@@ -6,6 +6,8 @@
 #include <wx/palette.h>
 #include <wx/quantize.h>
 
+#include "support/TestSupport.h"
+
 namespace quillon::test {
 
 bool SaveImage(const wxImage& image, const std::string& path)
@@ -20,6 +22,34 @@ wxImage LoadImage(const std::string& path)
     wxImage image;
     image.LoadFile(wxString::FromUTF8(path), wxBITMAP_TYPE_ANY);
     return image;
+}
+
+bool SaveTiffWithUnassociatedAlpha(const wxImage& image, const std::string& path)
+{
+    if (!image.HasAlpha() || !SaveImage(image, path))
+        return false;
+    // The extra-samples tag (338) in the first directory of the toolkit's
+    // little-endian file: its one value, 0 (unspecified), made 2.
+    std::string bytes = ReadFile(path);
+    if (bytes.size() < 8 || bytes.substr(0, 2) != "II")
+        return false;
+    const auto u16 = [&](std::size_t at) {
+        return unsigned(std::uint8_t(bytes[at])) | unsigned(std::uint8_t(bytes[at + 1])) << 8;
+    };
+    const std::size_t directory = u16(4) | std::size_t(u16(6)) << 16;
+    if (directory + 2 > bytes.size())
+        return false;
+    bool tagged = false;
+    for (unsigned e = 0; e < u16(directory) && directory + 14 + 12 * e <= bytes.size(); ++e) {
+        const std::size_t entry = directory + 2 + 12 * e;
+        if (u16(entry) == 338) {
+            bytes[entry + 8] = 2;
+            tagged = true;
+        }
+    }
+    if (tagged)
+        WriteFile(path, bytes);
+    return tagged;
 }
 
 wxImage WithPalette(const wxImage& image)

@@ -16,6 +16,10 @@ bool SaveImage(const wxImage& image, const std::string& path);
 wxImage LoadImage(const std::string& path);
 /// A GIF-writable copy of a few-coloured image: quantised to a palette.
 wxImage WithPalette(const wxImage& image);
+/// Saves `image`, which has alpha, as a TIFF whose alpha is tagged
+/// unassociated, as most programs write RGBA TIFFs (the toolkit's writer
+/// tags it as of unspecified meaning); false on failure.
+bool SaveTiffWithUnassociatedAlpha(const wxImage& image, const std::string& path);
 /// The bytes of a baseline greyscale JPEG of one flat grey (128), written by
 /// hand at two bits a block, so that a picture of hundreds of megapixels
 /// takes a few megabytes.

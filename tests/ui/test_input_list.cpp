@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "GuiTestSupport.h"
+#include "support/ImageFiles.h"
 #include "support/TestSupport.h"
 #include "ui/WindowIds.h"
 #include "ui/panel/MyDialog.h"
@@ -276,6 +277,47 @@ TEST_F(InputListTest, DoubleClickExpandsAndPreviewsAndCollapseIsRefused)
     EXPECT_FALSE(canvas->Image().IsOk());
     EXPECT_EQ(canvas->Notice(), "Cannot show \"out.png\":\nThe file is missing.");
     EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// A TIFF whose alpha is tagged unassociated, which the toolkit reads with its
+// colour multiplied by the alpha, gets the icon and the preview of the same
+// picture stored as a PNG: its own colour, not a darker one.
+TEST_F(InputListTest, ATiffsUnassociatedAlphaShowsItsOwnColour)
+{
+    wxImage picture(64, 48);
+    picture.SetRGB(wxRect(0, 0, 64, 48), 230, 120, 40);
+    picture.SetAlpha();
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            picture.SetAlpha(x, y, static_cast<unsigned char>(x < 32 ? 96 : 255));
+    const std::string tiff = dir / "unassociated.tif";
+    const std::string png = dir / "straight.png";
+    ASSERT_TRUE(test::SaveTiffWithUnassociatedAlpha(picture, tiff));
+    ASSERT_TRUE(test::SaveImage(picture, png));
+    window.AddAndWait({wxString::FromUTF8(tiff), wxString::FromUTF8(png)});
+    const std::vector<wxTreeItemId> items = Children(window.panel->rootItem);
+    ASSERT_EQ(items.size(), 2u);
+    const auto icon = [&](const wxTreeItemId& item) {
+        return window.panel->imageList->GetBitmap(Record(item)->imageIndex).ConvertToImage();
+    };
+    const wxImage tiffIcon = icon(items[0]), pngIcon = icon(items[1]);
+    ASSERT_EQ(tiffIcon.GetSize(), pngIcon.GetSize());
+    for (int y = 0; y < tiffIcon.GetHeight(); ++y)
+        for (int x = 0; x < tiffIcon.GetWidth(); ++x)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_NEAR(tiffIcon.GetData()[3 * (y * tiffIcon.GetWidth() + x) + c],
+                            pngIcon.GetData()[3 * (y * pngIcon.GetWidth() + x) + c], 2)
+                    << x << ", " << y;
+
+    PreviewCanvas* canvas = window.panel->previewCanvas;
+    wxTreeEvent open(wxEVT_TREE_ITEM_ACTIVATED, &list(), items[0]);
+    list().GetEventHandler()->ProcessEvent(open);
+    ASSERT_TRUE(test::PumpUntil([&] { return !canvas->IsLoading(); }));
+    const wxImage& shown = canvas->Image();
+    ASSERT_TRUE(shown.IsOk() && shown.HasAlpha());
+    EXPECT_NEAR(shown.GetRed(10, 10), 230, 2);
+    EXPECT_NEAR(shown.GetGreen(10, 10), 120, 2);
+    EXPECT_NEAR(shown.GetBlue(10, 10), 40, 2);
 }
 
 TEST_F(InputListTest, ShowEntryNoticeForADeletedEntryDoesNothing)

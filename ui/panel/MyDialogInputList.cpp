@@ -7,6 +7,7 @@
 
 #include "batch/FailureReport.h"
 #include "batch/OutputName.h"
+#include "batch/StraightAlpha.h"
 #include "batch/input/InputCheck.h"
 #include "batch/input/WebpHandler.h"
 #include "ui/WindowIds.h"
@@ -82,6 +83,7 @@ void MyDialog::AddFiles(const wxArrayString& paths, RgbBytes background)
             refusals.Add(path + " - Could not load file.");
             continue;
         }
+        KeepStoredColour(picture, path);
         const wxFileName fileName(path);
         const int width = picture.GetWidth();
         const int height = picture.GetHeight();

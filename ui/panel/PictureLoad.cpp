@@ -6,6 +6,7 @@
 #include <wx/wfstream.h>
 
 #include "batch/ReducedLoad.h"
+#include "batch/StraightAlpha.h"
 #include "batch/input/InputCheck.h"
 #include "batch/input/Limits.h"
 
@@ -73,8 +74,10 @@ bool LoadPictureToShow(const wxString& path, const std::atomic<bool>& stop, wxIm
             why = _("The file cannot be opened.");
             return false;
         }
-        if (LoadInputImage(stream, image, PictureLimit::output) && !stop.load())
+        if (LoadInputImage(stream, image, PictureLimit::output) && !stop.load()) {
+            KeepStoredColour(image, path);
             return true;
+        }
     }
     image.Destroy();
     // Within the limit, but not to be had whole: reduced, if it can be; if

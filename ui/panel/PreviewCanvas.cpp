@@ -10,6 +10,7 @@
 #include <wx/dcclient.h>
 #include <wx/filename.h>
 
+#include "batch/StraightAlpha.h"
 #include "batch/input/InputCheck.h"
 #include "engine/SharedPicture.h"
 #include "ui/panel/Checkerboard.h"
@@ -74,6 +75,7 @@ bool PreviewCanvas::LoadFile(const wxString& path)
     wxImage loaded;
     if (!LoadInputImage(path, loaded))
         return false;
+    KeepStoredColour(loaded, path);
     ShowOwnPicture(loaded);
     return true;
 }
