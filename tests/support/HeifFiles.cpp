@@ -21,6 +21,18 @@ bool Ok(heif_error e)
     return e.code == heif_error_Ok;
 }
 
+// The encoders work on the calling thread alone: x265's thread pool hands
+// memory to its threads through its own synchronisation, which
+// ThreadSanitizer cannot see in the uninstrumented library, and the files
+// come out the same whatever the machine.
+bool OnOneThread(heif_encoder* encoder, HeifCodec codec)
+{
+    if (codec == HeifCodec::Hevc)
+        return Ok(heif_encoder_set_parameter_string(encoder, "x265:pools", "none")) &&
+               Ok(heif_encoder_set_parameter_string(encoder, "x265:frame-threads", "1"));
+    return Ok(heif_encoder_set_parameter_integer(encoder, "threads", 1));
+}
+
 } // namespace
 
 std::string EncodeHeif(const wxImage& image, HeifCodec codec, const HeifExtras& extras)
@@ -38,7 +50,7 @@ std::string EncodeHeif(const wxImage& image, HeifCodec codec, const HeifExtras& 
     if (Ok(heif_context_get_encoder_for_format(
             context, codec == HeifCodec::Hevc ? heif_compression_HEVC : heif_compression_AV1,
             &encoder)) &&
-        Ok(heif_encoder_set_lossy_quality(encoder, 90)) &&
+        Ok(heif_encoder_set_lossy_quality(encoder, 90)) && OnOneThread(encoder, codec) &&
         Ok(heif_image_create(w, h, heif_colorspace_RGB, chroma, &picture)) &&
         Ok(heif_image_add_plane(picture, heif_channel_interleaved, w, h, 8))) {
         int stride = 0;
