@@ -281,7 +281,7 @@ bool ParseMeta(Cursor c, Meta& m)
 class ItemData {
 public:
     ItemData(wxInputStream& s, wxFileOffset start, u64 fileSize, const Meta& m, const Item& item)
-        : s(s), start(start), fileSize(fileSize), idat(m.idat), item(item)
+        : s(s), start(start), idat(m.idat), item(item)
     {
         for (const Extent& e : item.extents) {
             const u64 limit = item.inIdat ? idat.size : fileSize;
@@ -322,7 +322,6 @@ public:
 private:
     wxInputStream& s;
     wxFileOffset start;
-    u64 fileSize;
     Cursor idat;
     const Item& item;
     std::vector<u64> lengths;
