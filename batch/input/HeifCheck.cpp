@@ -25,6 +25,10 @@ constexpr u64 kMaxMetaBytes = u64(16) << 20;
 constexpr int kMaxTopLevelBoxes = 20000;
 // The most of one parameter set or sequence header read.
 constexpr u64 kMaxHeaderBytes = 4096;
+// The most item extents the "iloc" box may list in all (a camera's grid
+// has one a tile). An extent whose offset and length take no bytes costs
+// the file nothing, so without a cap a few kilobytes could list billions.
+constexpr u64 kMaxExtents = 65536;
 // The most coded units (NAL units, OBUs) walked in one item's data.
 constexpr int kMaxUnits = 4096;
 // Bytes a pixel libheif holds while it decodes the final picture: the
@@ -166,6 +170,7 @@ bool ParseIloc(Cursor c, Meta& m)
         if (n != 0 && n != 4 && n != 8)
             return false;
     const u64 count = c.Take(version < 2 ? 2 : 4);
+    u64 listed = 0;
     for (u64 i = 0; i < count && c.ok; ++i) {
         const std::uint32_t id = std::uint32_t(c.Take(version < 2 ? 2 : 4));
         unsigned method = 0;
@@ -174,6 +179,9 @@ bool ParseIloc(Cursor c, Meta& m)
         c.Take(2); // data reference index
         const u64 base = c.Take(baseSize);
         const u64 extents = c.Take(2);
+        listed += extents;
+        if (listed > kMaxExtents)
+            return false;
         Item& item = m.items[id];
         item.inIdat = method == 1;
         if (method > 1)

@@ -251,6 +251,18 @@ const std::vector<Hostile>& HeifHostileFiles()
         {"heic_cut_short", [] { return CutShort(Heic()); }},
         {"avif_cut_short", [] { return CutShort(Avif()); }},
         {"heic_ftyp_only", [] { return Box("ftyp", "heic" + Be32(0) + "mif1heic"); }},
+        // An item table of 300 items of 65,535 extents each, whose offsets and
+        // lengths take no bytes: 2 KB that list 20 million extents.
+        {"heic_iloc_extents_of_no_bytes",
+         [] {
+             Bytes iloc = Bytes("\0\0", 2) + Bytes{char(300 >> 8), char(300 & 255)};
+             for (int i = 0; i < 300; ++i)
+                 iloc += Bytes("\0\x01\0\0\0\0\xFF\xFF", 8);
+             return Box("ftyp", "heic" + Be32(0) + "mif1heic") +
+                    FullBox("meta", 0,
+                            FullBox("hdlr", 0, Bytes(4, '\0') + "pict" + Bytes(13, '\0')) +
+                                FullBox("pitm", 0, Bytes("\0\x01", 2)) + FullBox("iloc", 1, iloc));
+         }},
         {"heic_meta_past_the_end",
          [] {
              Bytes b = Heic();
