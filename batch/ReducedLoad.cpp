@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <climits>
 #include <csetjmp>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -23,6 +22,8 @@
 
 #include "batch/FileSystemName.h"
 #include "batch/input/InputCheck.h"
+#include "batch/input/JpegRules.h"
+#include "batch/stream/TiffOpen.h"
 
 namespace quillon {
 
@@ -116,6 +117,11 @@ ReducibleFormat FormatOf(int fd)
     return FormatOfBytes(b, n);
 }
 
+bool Stopped(const std::atomic<bool>& stop)
+{
+    return stop.load(std::memory_order_relaxed);
+}
+
 // A buffer of `count` elements, within the loader's limit.
 template <class T> bool Obtain(std::vector<T>& buffer, std::uint64_t count)
 {
@@ -201,7 +207,7 @@ void OnPngWarning(png_structp, png_const_charp) {}
 void OnPngRead(png_structp png, png_bytep bytes, std::size_t count)
 {
     auto* d = static_cast<PngDecoding*>(png_get_io_ptr(png));
-    if (d->stop->load(std::memory_order_relaxed)) {
+    if (Stopped(*d->stop)) {
         d->failure = Failure::stopped;
         png_error(png, "stopped");
     }
@@ -250,7 +256,7 @@ bool PngRows(PngDecoding& d)
     if (setjmp(png_jmpbuf(d.png)))
         return false;
     for (png_uint_32 y = 0; y < d.height; ++y) {
-        if (d.stop->load(std::memory_order_relaxed)) {
+        if (Stopped(*d.stop)) {
             d.failure = Failure::stopped;
             return false;
         }
@@ -272,7 +278,7 @@ bool PngPasses(PngDecoding& d)
         if (columns == 0 || rows == 0)
             continue; // libpng skips empty passes too
         for (png_uint_32 r = 0; r < rows; ++r) {
-            if (d.stop->load(std::memory_order_relaxed)) {
+            if (Stopped(*d.stop)) {
                 d.failure = Failure::stopped;
                 return false;
             }
@@ -363,10 +369,6 @@ Failure LoadPng(int fd, const std::atomic<bool>& stop, std::uint64_t maxPixels,
 
 // --- JPEG --------------------------------------------------------------------
 
-// Far more scans than any encoder writes: each is another pass over the
-// whole picture.
-constexpr int kMaxScans = 100;
-
 struct JpegSource {
     jpeg_source_mgr pub;
     int fd;
@@ -416,7 +418,7 @@ void TermJpegSource(j_decompress_ptr) {}
 boolean FillJpegInput(j_decompress_ptr cinfo)
 {
     auto* source = reinterpret_cast<JpegSource*>(cinfo->src);
-    if (source->stop->load(std::memory_order_relaxed)) {
+    if (Stopped(*source->stop)) {
         reinterpret_cast<JpegErrors*>(cinfo->err)->failure = Failure::stopped;
         std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1);
     }
@@ -450,15 +452,9 @@ void WarnJpeg(j_common_ptr cinfo, int level)
 {
     if (level >= 0)
         return; // a trace message
-    switch (cinfo->err->msg_code) {
-    case JWRN_HIT_MARKER:    // the data ended inside a scan
-    case JWRN_JPEG_EOF:      // the file ended
-    case JWRN_HUFF_BAD_CODE: // the data is broken
-    case JWRN_MUST_RESYNC:   // a restart marker is missing
+    if (input::JpegWarningIsDamage(cinfo->err->msg_code))
         StopJpeg(cinfo);
-    default:
-        ++cinfo->err->num_warnings;
-    }
+    ++cinfo->err->num_warnings;
 }
 
 void QuietJpeg(j_common_ptr) {}
@@ -466,15 +462,8 @@ void QuietJpeg(j_common_ptr) {}
 void CountJpegScans(j_common_ptr cinfo)
 {
     if (cinfo->is_decompressor &&
-        reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans)
+        reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > input::kMaxJpegScans)
         StopJpeg(cinfo);
-}
-
-// As the toolkit converts CMYK (as Adobe writes it, inverted) to RGB.
-std::uint8_t FromCmyk(unsigned c, unsigned k)
-{
-    const unsigned v = (255 - k) + k * (255 - c) / 255;
-    return std::uint8_t(v > 255 ? 0 : 255 - v);
 }
 
 bool JpegHeader(JpegDecoding& d)
@@ -525,7 +514,7 @@ bool JpegRows(JpegDecoding& d)
     JSAMPARRAY row = (*d.cinfo.mem->alloc_sarray)(pool, JPOOL_IMAGE, width * components, 1);
     JSAMPARRAY rgb = (*d.cinfo.mem->alloc_sarray)(pool, JPOOL_IMAGE, width * 3, 1);
     while (d.cinfo.output_scanline < d.cinfo.output_height) {
-        if (d.source.stop->load(std::memory_order_relaxed)) {
+        if (Stopped(*d.source.stop)) {
             d.errors.failure = Failure::stopped;
             return false;
         }
@@ -536,9 +525,9 @@ bool JpegRows(JpegDecoding& d)
             const JSAMPLE* in = row[0];
             JSAMPLE* out = rgb[0];
             for (JDIMENSION x = 0; x < width; ++x, in += 4, out += 3) {
-                out[0] = FromCmyk(in[0], in[3]);
-                out[1] = FromCmyk(in[1], in[3]);
-                out[2] = FromCmyk(in[2], in[3]);
+                out[0] = input::JpegCmykToRgb(in[0], in[3]);
+                out[1] = input::JpegCmykToRgb(in[1], in[3]);
+                out[2] = input::JpegCmykToRgb(in[2], in[3]);
             }
         }
         d.sink->TakeRow(y, d.cmyk ? rgb[0] : row[0]);
@@ -599,31 +588,13 @@ Failure LoadJpeg(int fd, const std::atomic<bool>& stop, std::uint64_t maxPixels,
 
 // --- TIFF --------------------------------------------------------------------
 
-int OnTiffError(TIFF*, void*, const char*, const char*, va_list)
-{
-    return 1; // handled: nothing is printed
-}
-
-int OnTiffWarning(TIFF*, void*, const char*, const char*, va_list)
-{
-    return 1;
-}
-
-// A TIFF opened through libtiff with handlers of ours and a cap on every
-// allocation it makes; the descriptor is closed with it.
+// A TIFF opened through libtiff with a cap on every allocation it makes;
+// the descriptor is closed with it.
 class TiffFile {
 public:
     explicit TiffFile(File& file)
+        : tiff(OpenTiffQuietly(file.Descriptor(), "picture", kMaxDecodeBytes))
     {
-        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-        if (options == nullptr)
-            return;
-        TIFFOpenOptionsSetErrorHandlerExtR(options, OnTiffError, nullptr);
-        TIFFOpenOptionsSetWarningHandlerExtR(options, OnTiffWarning, nullptr);
-        TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(kMaxDecodeBytes));
-        // "m": read, never mapped (a file cut short meanwhile would fault).
-        tiff = TIFFFdOpenExt(file.Descriptor(), "picture", "rm", options);
-        TIFFOpenOptionsFree(options);
         if (tiff != nullptr)
             file.Release();
     }
@@ -704,11 +675,6 @@ void PlainToRgb(const TiffLayout& l, const std::uint8_t* in, std::uint8_t* out, 
     const std::uint8_t invert = l.photometric == PHOTOMETRIC_MINISWHITE ? 255 : 0;
     for (std::uint32_t x = 0; x < count; ++x, in += l.samples, out += 3)
         out[0] = out[1] = out[2] = std::uint8_t(in[0] ^ invert);
-}
-
-bool Stopped(const std::atomic<bool>& stop)
-{
-    return stop.load(std::memory_order_relaxed);
 }
 
 Failure PlainStrips(TIFF* tiff, const TiffLayout& l, const std::atomic<bool>& stop,

@@ -38,18 +38,7 @@ fi
 fuzz_find_symbolizer
 fuzz_pinned_addresses
 
-# The processors this script may use, one a line.
-allowed_cpus() {
-  local range
-  for range in $(taskset -cp $$ | sed 's/.*: //; s/,/ /g'); do
-    if [[ $range == *-* ]]; then
-      seq "${range%-*}" "${range#*-}"
-    else
-      echo "$range"
-    fi
-  done
-}
-cpu=${QUILLON_FUZZ_CPU:-$(allowed_cpus | tail -n 1)}
+cpu=${QUILLON_FUZZ_CPU:-$("$fuzz_root/scripts/allowed-cpus.sh" | tail -n 1)}
 
 # Everything the run names lies in the scratch directory, under the same
 # relative names every time.

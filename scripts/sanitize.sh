@@ -38,12 +38,12 @@ fi
 kind=$1
 shift
 supp=$PWD/tests/sanitizers
+compiler=clang++
 
 case $kind in
   address)
     build=build-asan
     sanitize=address,undefined
-    compiler=clang++
     # allocator_may_return_null: some tests ask for more memory than exists
     # and expect the refusal, not an abort.
     export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:halt_on_error=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:suppressions=$supp/asan.supp"
@@ -55,7 +55,6 @@ case $kind in
   thread)
     build=build-tsan
     sanitize=thread
-    compiler=clang++
     export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:allocator_may_return_null=1:suppressions=$supp/tsan.supp:print_suppressions=0"
     # Not the window tests, nor the install check that starts the window
     # program: GLib, GTK, Pango and fontconfig are not instrumented, and

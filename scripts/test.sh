@@ -131,14 +131,7 @@ bg_wait "build for fuzzing"
 # have a processor to itself for its answer to repeat (scripts/fuzz.sh), so
 # the TSan tests keep to the others meanwhile; with one processor the two
 # take turns.
-cpus=()
-for range in $(taskset -cp $$ | sed 's/.*: //; s/,/ /g'); do
-  if [[ $range == *-* ]]; then
-    cpus+=($(seq "${range%-*}" "${range#*-}"))
-  else
-    cpus+=("$range")
-  fi
-done
+mapfile -t cpus < <(./scripts/allowed-cpus.sh)
 if (( ${#cpus[@]} > 1 )); then
   others=$(IFS=,; echo "${cpus[*]:0:${#cpus[@]}-1}")
   bg_start "fuzzing" 0 env QUILLON_FUZZ_CPU="${cpus[-1]}" ./scripts/fuzz.sh

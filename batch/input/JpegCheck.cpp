@@ -4,6 +4,7 @@
 // grey picture, however large the header says it is, and cannot be told to
 // stop when scans pile up.
 #include "batch/input/FormatChecks.h"
+#include "batch/input/JpegRules.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -115,12 +116,6 @@ namespace quillon::input {
 
 namespace {
 
-// Far more scans than any encoder writes (libjpeg's own progression has 10
-// for a colour picture): each scan is another pass over the whole picture,
-// so a file of a few bytes a scan could otherwise keep the decoder busy for
-// minutes.
-constexpr int kMaxScans = 100;
-
 // libjpeg reads the stream through this. When the data runs out, an
 // end-of-image marker stands in for the rest, as in libjpeg's own sources;
 // the decoder then warns if it still needed data, and that warning is the
@@ -184,15 +179,9 @@ void Warn(j_common_ptr cinfo, int level)
 {
     if (level >= 0)
         return; // a trace message
-    switch (cinfo->err->msg_code) {
-    case JWRN_HIT_MARKER:    // the data ended inside a scan
-    case JWRN_JPEG_EOF:      // the file ended
-    case JWRN_HUFF_BAD_CODE: // the data is broken
-    case JWRN_MUST_RESYNC:   // a restart marker is missing
+    if (JpegWarningIsDamage(cinfo->err->msg_code))
         Stop(cinfo);
-    default:
-        ++cinfo->err->num_warnings;
-    }
+    ++cinfo->err->num_warnings;
 }
 
 void Quiet(j_common_ptr) {}
@@ -200,15 +189,8 @@ void Quiet(j_common_ptr) {}
 void CountScans(j_common_ptr cinfo)
 {
     if (cinfo->is_decompressor &&
-        reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans)
+        reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxJpegScans)
         Stop(cinfo);
-}
-
-// As the toolkit converts CMYK (as Adobe writes it, inverted) to RGB.
-unsigned char FromCmyk(unsigned c, unsigned k)
-{
-    const unsigned v = (255 - k) + k * (255 - c) / 255;
-    return (unsigned char)(v > 255 ? 0 : 255 - v);
 }
 
 // Everything libjpeg's jumps may cross: no C++ object lives in Decode.
@@ -274,9 +256,9 @@ bool Decode(Decoding& d, wxInputStream& stream)
             continue;
         }
         for (std::size_t x = 0; x < width; ++x, in += 4, out += 3) {
-            out[0] = FromCmyk(in[0], in[3]);
-            out[1] = FromCmyk(in[1], in[3]);
-            out[2] = FromCmyk(in[2], in[3]);
+            out[0] = JpegCmykToRgb(in[0], in[3]);
+            out[1] = JpegCmykToRgb(in[1], in[3]);
+            out[2] = JpegCmykToRgb(in[2], in[3]);
         }
     }
     // Arithmetic-coded data says nothing when it runs out, and a file of

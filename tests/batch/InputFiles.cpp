@@ -101,6 +101,23 @@ template <class Case> void Append(std::vector<Case>& all, const std::vector<Case
 
 } // namespace
 
+Bytes TiffClaiming(std::uint32_t w, std::uint32_t h)
+{
+    Bytes b = Encode(Small(), wxBITMAP_TYPE_TIFF);
+    EXPECT_EQ(b.substr(0, 2), "II");
+    const size_t ifd = GetLe32(b, 4);
+    const unsigned count = std::uint8_t(b[ifd]) | std::uint8_t(b[ifd + 1]) << 8;
+    for (unsigned i = 0; i < count; ++i) {
+        const size_t e = ifd + 2 + 12 * i;
+        const unsigned tag = std::uint8_t(b[e]) | std::uint8_t(b[e + 1]) << 8;
+        if (tag == 256 || tag == 257) {
+            PutLe16(b, e + 2, 4); // LONG
+            PutLe32(b, e + 8, tag == 256 ? w : h);
+        }
+    }
+    return b;
+}
+
 Bytes PngClaiming(std::uint32_t w, std::uint32_t h)
 {
     Bytes b = Encode(Small(), wxBITMAP_TYPE_PNG);

@@ -39,6 +39,9 @@ Bytes Encode(const wxImage& image, wxBitmapType type);
 /// that libpng would go on to the allocation.
 Bytes PngClaiming(std::uint32_t w, std::uint32_t h);
 
+/// The toolkit's TIFF of Small() whose first directory claims w x h.
+Bytes TiffClaiming(std::uint32_t w, std::uint32_t h);
+
 /// A DIB (header, palette, pixel rows padded to four bytes) with a palette
 /// of `colours` grey entries, and for an icon its all-clear mask after the
 /// rows.

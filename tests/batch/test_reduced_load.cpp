@@ -276,23 +276,6 @@ Bytes MakeJpeg(int w, int h, int components, bool progressive = false)
     return b;
 }
 
-// The toolkit's TIFF of a small picture, its header claiming w x h.
-Bytes TiffClaimingSize(std::uint32_t w, std::uint32_t h)
-{
-    Bytes b = Encode(Small(), wxBITMAP_TYPE_TIFF);
-    const size_t ifd = GetLe32(b, 4);
-    const unsigned count = std::uint8_t(b[ifd]) | std::uint8_t(b[ifd + 1]) << 8;
-    for (unsigned i = 0; i < count; ++i) {
-        const size_t e = ifd + 2 + 12 * i;
-        const unsigned tag = std::uint8_t(b[e]) | std::uint8_t(b[e + 1]) << 8;
-        if (tag == 256 || tag == 257) {
-            PutLe16(b, e + 2, 4); // LONG
-            PutLe32(b, e + 8, tag == 256 ? w : h);
-        }
-    }
-    return b;
-}
-
 // A JPEG whose frame header (the first start-of-frame marker) claims w x h.
 Bytes WithFrameSize(Bytes jpeg, unsigned w, unsigned h)
 {
@@ -661,7 +644,7 @@ std::vector<Damaged> DamagedFiles()
         {"interlaced PNG, data cut", interlaced.substr(0, interlaced.size() * 3 / 4), damaged},
         {"PNG claiming 2^31 - 1 a side", PngClaiming(0x7fffffff, 0x7fffffff), memory},
         {"PNG claiming 100000 x 100000", PngClaiming(100000, 100000), damaged},
-        {"TIFF claiming 2^32 - 1 a row", TiffClaimingSize(0xffffffff, 1), memory},
+        {"TIFF claiming 2^32 - 1 a row", TiffClaiming(0xffffffff, 1), memory},
         // Its coefficients would all be kept: far more than the loader may.
         {"progressive JPEG claiming 60000 x 60000", WithFrameSize(progressive, 60000, 60000),
          memory},
