@@ -1,6 +1,7 @@
 #include "engine/BandedEngine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -16,6 +17,11 @@ namespace {
 // How many bands a channel may run ahead of the hand-over: with three
 // channels (or four) on two threads, one is always a band behind the others.
 constexpr std::int64_t kSlots = 3;
+
+// Banded runs under way in this process. Their worker loops hold the
+// pool's threads for as long as they run, so several files enlarged at once
+// share the threads out between them (BandedEngine::Work).
+std::atomic<int> runsUnderWay{0};
 
 // Output band height: a band of one channel's output is about this many
 // bytes. Every call of a step on a band has a fixed cost (a sharpening
@@ -162,6 +168,11 @@ bool BandedEngine::Run()
     // loop, which does every task in turn.
     WorkerPool& pool = WorkerPool::Shared();
     const std::int64_t loops = std::max<std::int64_t>(1, pool.ThreadCount());
+    poolThreads = int(loops);
+    ++runsUnderWay;
+    struct Ended {
+        ~Ended() { --runsUnderWay; }
+    } ended;
     pool.ForEachBlock(loops, 1, [this](std::int64_t begin, std::int64_t end) {
         for (std::int64_t i = begin; i < end; ++i)
             Work();
@@ -202,14 +213,21 @@ BandedEngine::Task BandedEngine::Pick() const
 void BandedEngine::Work()
 {
     std::unique_lock<std::mutex> lock(mutex);
+    ++loopsRunning;
     for (;;) {
         if (stopped || handedOver == bands)
-            return;
+            break;
         if (IsCancelled(job.cancelFlag)) {
             stopped = true;
             wake.notify_all();
-            return;
+            break;
         }
+        // With other runs under way, a loop beyond this run's share of the
+        // pool gives its thread back, so that no file waits for another to
+        // end; one loop always stays.
+        const int share = std::max(1, poolThreads / std::max(1, runsUnderWay.load()));
+        if (loopsRunning > share)
+            break;
         const Task task = Pick();
         if (task.kind == Task::Kind::none) {
             wake.wait(lock);
@@ -247,6 +265,7 @@ void BandedEngine::Work()
         }
         wake.notify_all();
     }
+    --loopsRunning;
 }
 
 bool BandedEngine::RunTask(const Task& task)

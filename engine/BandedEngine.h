@@ -121,6 +121,8 @@ private:
     bool stopped = false;
     bool outOfMemory = false;
     int reported = -1;
+    int loopsRunning = 0; // worker loops in Work
+    int poolThreads = 1;  // the loops Run started
 };
 
 } // namespace quillon
